@@ -1,0 +1,17 @@
+# LuaJIT 2.1: Debian's package for the native build; for Windows, the static library that
+# tools/build-luajit-windows.sh cross-builds into the build folder.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(VEL_LUAJIT_WIN_DIR "${CMAKE_BINARY_DIR}/luajit" CACHE PATH "Cross-built LuaJIT (include/, lib/)")
+  if(NOT EXISTS "${VEL_LUAJIT_WIN_DIR}/lib/libluajit.a")
+    message(FATAL_ERROR "No Windows LuaJIT in ${VEL_LUAJIT_WIN_DIR}; run tools/build-luajit-windows.sh ${CMAKE_BINARY_DIR}")
+  endif()
+  add_library(luajit STATIC IMPORTED GLOBAL)
+  set_target_properties(luajit PROPERTIES
+    IMPORTED_LOCATION "${VEL_LUAJIT_WIN_DIR}/lib/libluajit.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${VEL_LUAJIT_WIN_DIR}/include")
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+  add_library(luajit INTERFACE)
+  target_link_libraries(luajit INTERFACE PkgConfig::LUAJIT)
+endif()

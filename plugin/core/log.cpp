@@ -1,0 +1,98 @@
+#include "log.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "os.h"
+
+namespace logging {
+namespace {
+
+constexpr std::size_t kBufferSize = 8192;
+constexpr char kLogSuffix[] = "\\My Games\\Skyrim VR\\SKSE\\Vellum-VR.log";
+constexpr std::int32_t kCsidlPersonal = 5;
+
+// One lock keeps concurrent messages whole: the shared buffer and the file's line order.
+std::mutex g_logLock;
+std::FILE* g_file = nullptr;
+int g_consoleThreshold = kMessage;
+int g_fileThreshold = 5;
+char g_buffer[kBufferSize];
+
+void CreateFoldersOnPath(const std::string& path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' || path[i] == '/') os::MakeDirectory(path.substr(0, i).c_str());
+    }
+}
+
+std::FILE* OpenWithFallbacks(const std::string& path) {
+    if (std::FILE* f = os::OpenDenyWrite(path.c_str())) return f;
+    for (char digit = '0'; digit <= '4'; ++digit) {
+        if (std::FILE* f = os::OpenDenyWrite((path + digit).c_str())) return f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Open() {
+    char folder[os::kMaxPath] = {};
+    std::int32_t result = os::DocumentsFolder(folder);
+    if (result < 0) {
+        std::uint32_t lastError = os::LastError();
+        Write(kFatal, "SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kCsidlPersonal,
+              static_cast<unsigned>(result), lastError);
+        auto code = static_cast<std::int64_t>(result);
+        Write(kFatal, "Assertion failed in %s (%d): %s (code = %16" PRIX64 " (%" PRId64 "))",
+              "common\\idebuglog", 64, "SUCCEEDED(err)", static_cast<std::uint64_t>(code), code);
+        return;
+    }
+    std::string path = std::string(folder) + kLogSuffix;
+    if (path.size() + 1 > os::kMaxPath) return;  // the path must fit the system's limit
+    CreateFoldersOnPath(path);
+    std::FILE* file = OpenWithFallbacks(path);
+    std::lock_guard lock(g_logLock);
+    if (g_file) std::fclose(g_file);  // only a host that runs Query twice gets here
+    g_file = file;
+}
+
+void SetThresholds(int console, int file) {
+    std::lock_guard lock(g_logLock);
+    g_consoleThreshold = console;
+    g_fileThreshold = file;
+}
+
+void WriteV(Level level, const char* format, std::va_list args) {
+    std::lock_guard lock(g_logLock);
+    bool toFile = level <= g_fileThreshold && g_file;
+    bool toConsole = level <= g_consoleThreshold;
+    if (!toFile && !toConsole) return;
+    // Longer messages are cut at the buffer's end; vsnprintf always terminates.
+    std::vsnprintf(g_buffer, kBufferSize, format, args);
+    if (toFile) {
+        std::fputs(g_buffer, g_file);
+        std::fflush(g_file);
+        std::fputc('\n', g_file);
+        std::fflush(g_file);
+    }
+    if (toConsole) {
+        std::string line = std::string(g_buffer) + '\n';
+        os::WriteStdout(line.c_str());
+    }
+}
+
+void Write(Level level, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    WriteV(level, format, args);
+    va_end(args);
+}
+
+void ArgumentCheckFailed(const char* unit, int line, const char* condition) {
+    Write(kFatal, "Assertion failed in %s (%d): %s", unit, line, condition);
+}
+
+}  // namespace logging

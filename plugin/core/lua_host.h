@@ -1,0 +1,82 @@
+// The one Lua state of the process, its lock, and the convention by which every Lua call of the
+// plugin is made.
+//
+// Lock order: the script lock is a leaf. Nothing holding it calls into the host's task queue (the
+// host runs queued tasks under its own queue lock, and a task may take the script lock), and Lua
+// code never calls back into the plugin, so it can never be wanted while it is held.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <lua.hpp>
+
+extern lua_State* g_lua;
+
+namespace lua {
+
+// The script-state lock: held for every use of g_lua, from the first push to the restoring of
+// the stack height.
+std::mutex& ScriptLock();
+using ScriptLockGuard = std::lock_guard<std::mutex>;
+
+// Records the stack height and restores it on every path out.
+class StackGuard {
+public:
+    explicit StackGuard(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+    ~StackGuard() { lua_settop(L_, top_); }
+    StackGuard(const StackGuard&) = delete;
+    StackGuard& operator=(const StackGuard&) = delete;
+    int height() const { return top_; }
+
+private:
+    lua_State* L_;
+    int top_;
+};
+
+// Argument kinds of a call.
+struct Globals {};  // the table of globals
+struct Nil {};
+
+inline void Push(lua_State* L, std::int64_t v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
+inline void Push(lua_State* L, bool v) { lua_pushboolean(L, v ? 1 : 0); }
+inline void Push(lua_State* L, const char* v) { lua_pushstring(L, v); }
+inline void Push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+inline void Push(lua_State* L, Globals) { lua_pushvalue(L, LUA_GLOBALSINDEX); }
+inline void Push(lua_State* L, Nil) { lua_pushnil(L); }
+
+// Pushes the global `name` (a raw look-up, so a metatable on the globals cannot raise here).
+void PushGlobal(lua_State* L, const char* name);
+
+// Writes "Error running `name`: <error value>" for the error value on top of the stack.
+void LogCallError(lua_State* L, const char* name);
+
+// Calls the global `name` in protected mode with the arguments and `results` results, no message
+// handler. On success the results are on the stack and it returns true; on failure it writes the
+// error line, leaves the error value on the stack and returns false. The caller's StackGuard
+// removes whatever is left.
+template <class... A>
+bool CallGlobal(lua_State* L, const char* name, int results, const A&... args) {
+    PushGlobal(L, name);
+    (Push(L, args), ...);
+    if (lua_pcall(L, static_cast<int>(sizeof...(A)), results, 0) != 0) {
+        LogCallError(L, name);
+        return false;
+    }
+    return true;
+}
+
+// The two messages for a result of the wrong type.
+void LogNotNumber(const char* name);
+void LogNotBoolean(const char* name);
+
+// Creates the state, puts the script folder in front of package.path and runs the main script.
+// Returns the state, null only when it cannot be created.
+lua_State* StartScriptRuntime();
+
+// `table_get_by_path(_G, path, nil)`: on true the value is on top of the stack, on false the
+// error value. The caller holds the lock and restores the stack height.
+bool GetByPath(lua_State* L, const char* path);
+
+}  // namespace lua

@@ -1,0 +1,18 @@
+// What Load registers, feature by feature, in Load's order. Each feature fills in its part.
+#pragma once
+
+#include "gripworks.h"
+#include "skse.h"
+
+namespace core {
+
+// Reads the settings file into the Lua state.
+void RegisterSettings();
+// The two Papyrus registration callbacks.
+void RegisterPapyrusCallbacks(const skse::SKSEPapyrusInterface* papyrus);
+// The two inventory callbacks.
+void RegisterInventoryCallbacks(const skse::SKSEScaleformInterface* scaleform);
+// The controller-state callback and the menu close sink.
+void AttachHookManager(VRHookManager* hookManager);
+
+}  // namespace core

@@ -1,0 +1,202 @@
+#include "host.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "boundary.h"
+#include "heap.h"
+#include "image.h"
+
+namespace fs = std::filesystem;
+
+namespace sim {
+namespace {
+
+void* QueryInterface(std::uint32_t id) {
+    Host& host = Host::Get();
+    if (host.withheld.count(id)) return nullptr;
+    switch (id) {
+        case skse::kInterface_Scaleform: return &host.scaleform;
+        case skse::kInterface_Papyrus: return &host.papyrus;
+        case skse::kInterface_Task: return &host.task;
+        case skse::kInterface_Object: return &host.object;
+        default: return nullptr;
+    }
+}
+
+std::uint32_t GetPluginHandle() { return ++Host::Get().pluginHandleCalls; }
+std::uint32_t GetReleaseIndex() { return 59; }
+const void* GetPluginInfo(const char*) { return nullptr; }
+
+bool RegisterScaleform(const char* name, skse::RegisterScaleformCallback callback) {
+    for (const auto& [known, _] : Host::Get().scaleformPlugins) {
+        if (known == name) return false;  // a name collision, as the host refuses it
+    }
+    Host::Get().scaleformPlugins.emplace_back(name, callback);
+    return true;
+}
+
+void RegisterForInventory(skse::InventoryCallback callback) { Host::Get().inventoryCallbacks.push_back(callback); }
+
+bool RegisterPapyrus(skse::RegisterPapyrusCallback callback) {
+    Host::Get().papyrusCallbacks.push_back(callback);
+    return true;
+}
+
+void AddTask(TaskDelegate*) { Ui().Fault("the plugin queued a plain task"); }
+
+void AddUITask(UIDelegate_v1* task) {
+    Host& host = Host::Get();
+    std::lock_guard guard(host.queueLock);
+    if (!host.uiExists) {
+        ++host.droppedTasks;
+        return;
+    }
+    host.EnqueueUiTask(task);
+}
+
+std::string MakeRoot() {
+    std::random_device random;
+    fs::path root = fs::temp_directory_path() / ("vellum-sim-" + std::to_string(random()));
+    fs::create_directories(root);
+    return root.string();
+}
+
+}  // namespace
+
+Host& Host::Get() {
+    static Host host;
+    return host;
+}
+
+Host::Host() : root_(MakeRoot()) {
+    Ui().InstallRoutines();
+    TheUiHeap().Install();
+    Reset();
+}
+
+void Host::Reset() {
+    skse = {0x020000B0, skse::kRuntimeVR_1_4_15, 0, 0, &QueryInterface, &GetPluginHandle, &GetReleaseIndex,
+            &GetPluginInfo};
+    scaleform = {2, &RegisterScaleform, &RegisterForInventory};
+    papyrus = {1, &RegisterPapyrus};
+    task = {2, &AddTask, &AddUITask};
+    object = {1, nullptr, nullptr, nullptr};
+    withheld.clear();
+    pluginHandleCalls = 0;
+    scaleformPlugins.clear();
+    inventoryCallbacks.clear();
+    papyrusCallbacks.clear();
+    {
+        std::lock_guard guard(queueLock);
+        uiTasks_.clear();
+    }
+    uiExists = true;
+    droppedTasks = 0;
+
+    std::error_code ignored;
+    fs::remove_all(root_ + "/Documents", ignored);
+    fs::remove_all(root_ + "/game", ignored);
+    fs::create_directories(root_ + "/Documents");
+    fs::create_directories(PluginFolder());
+    documentsFolder = root_ + "\\Documents";
+    documentsResult = 0;
+    executablePath = root_ + "/game\\SkyrimVR.exe";
+    std::string module = PluginFolder() + "Vellum-VR.dll";
+    modulePath.assign(module.begin(), module.end());
+    ownModuleFails = false;
+    moduleFileNameFails = false;
+    lastError = 0;
+    filesHeldForWriting.clear();
+    pathsThatFail.clear();
+    modules.clear();
+    {
+        std::lock_guard guard(consoleLock_);
+        console_.clear();
+    }
+    {
+        std::lock_guard guard(sleepLock);
+        sleeps.clear();
+    }
+    Ui().Reset();
+}
+
+Movie* Host::LoadMovie(const std::string& name) {
+    Movie* movie = Ui().CreateMovie(name);
+    for (const auto& [pluginName, callback] : scaleformPlugins) {
+        Value object = Value::Of(Ui().NewObject(movie));
+        GFxValue handed{};
+        Ui().Export(object, movie, &handed);
+        callback(&movie->view, &handed);
+        Ui().Release(&handed);
+        Ui().Hold(object);
+        movie->pluginObject = object;
+    }
+    return movie;
+}
+
+void Host::EnqueueUiTask(UIDelegate_v1* task) {
+    std::lock_guard guard(queueLock);
+    uiTasks_.push_back(task);
+}
+
+std::size_t Host::QueuedTasks() {
+    std::lock_guard guard(queueLock);
+    return uiTasks_.size();
+}
+
+std::size_t Host::DrainUiTasks() {
+    std::lock_guard guard(queueLock);
+    std::size_t ran = 0;
+    while (!uiTasks_.empty()) {
+        UIDelegate_v1* task = uiTasks_.front();
+        uiTasks_.pop_front();
+        boundary::RunUiTask(task);
+        boundary::DisposeUiTask(task);
+        ++ran;
+    }
+    return ran;
+}
+
+std::string Host::Console() {
+    std::lock_guard guard(consoleLock_);
+    return console_;
+}
+
+void Host::WriteConsole(const std::string& text) {
+    std::lock_guard guard(consoleLock_);
+    console_ += text;
+}
+
+std::vector<std::string> Host::LogLines() const {
+    std::ifstream in(LogPath(), std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+void Host::InstallShippedScripts() {
+    std::error_code ignored;
+    fs::remove_all(PluginFolder() + "Vellum-VR", ignored);
+    fs::remove(PluginFolder() + "Vellum-VR.settings.lua", ignored);
+    fs::create_directory_symlink(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR", PluginFolder() + "Vellum-VR");
+    fs::create_symlink(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR.settings.lua", PluginFolder() + "Vellum-VR.settings.lua");
+}
+
+void Host::WritePluginFile(const std::string& relative, const std::string& content) {
+    fs::path path = fs::path(PluginFolder()) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string NativePath(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+// The simulated script extender and the parts of the game around it: the interface records that
+// query-interface hands out, what the plugin registered through them, the UI task queue, the
+// folders and modules the plugin finds, and what it wrote to standard output.
+//
+// One Host per process, as in the game; Reset() gives each test a fresh host.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "skse.h"
+#include "tasks.h"
+#include "ui_runtime.h"
+
+namespace sim {
+
+// A module that LoadModule can find by name, with its exports.
+struct Module {
+    std::map<std::string, void*> exports;
+};
+
+class Host {
+public:
+    static Host& Get();
+
+    // Fresh records, folders and queues; the image and its routines stay.
+    void Reset();
+
+    // What query-interface offers.
+    skse::SKSEInterface skse{};
+    skse::SKSEScaleformInterface scaleform{};
+    skse::SKSEPapyrusInterface papyrus{};
+    skse::SKSETaskInterface task{};
+    skse::SKSEObjectInterface object{};
+    std::set<std::uint32_t> withheld;  // ids query-interface answers with null
+    std::uint32_t pluginHandleCalls = 0;
+
+    // What the plugin registered.
+    std::vector<std::pair<std::string, skse::RegisterScaleformCallback>> scaleformPlugins;
+    std::vector<skse::InventoryCallback> inventoryCallbacks;
+    std::vector<skse::RegisterPapyrusCallback> papyrusCallbacks;
+
+    // Loads a menu movie: every registered plugin gets its object in it, as the host does.
+    Movie* LoadMovie(const std::string& name);
+
+    // The UI task queue. While `uiExists` is false the host drops tasks unrun, as the real host
+    // does before the game's UI manager exists.
+    bool uiExists = true;
+    std::size_t droppedTasks = 0;
+    std::size_t QueuedTasks();
+    void EnqueueUiTask(UIDelegate_v1* task);
+    // Runs every queued task (Run, then Dispose) under the queue lock, as the game's UI thread does,
+    // including tasks added while it drains. Returns how many ran.
+    std::size_t DrainUiTasks();
+    std::recursive_mutex queueLock;
+
+    // Folders, as the system reports them. Paths are Windows-shaped; the seam maps backslashes.
+    std::string documentsFolder;
+    std::int32_t documentsResult = 0;
+    std::string executablePath;
+    std::u16string modulePath;
+    bool ownModuleFails = false;
+    bool moduleFileNameFails = false;
+    std::uint32_t lastError = 0;
+    std::set<std::string> filesHeldForWriting;  // opening them for writing fails
+    std::set<std::string> pathsThatFail;        // a status query reports an error other than absence
+
+    std::map<std::string, Module> modules;
+
+    std::string Console();
+    void WriteConsole(const std::string& text);
+    std::vector<std::uint32_t> sleeps;
+    std::mutex sleepLock;
+
+    // The temporary folder that holds this process's documents and game folders.
+    const std::string& root() const { return root_; }
+    // The game folder ("<root>/game/"), its plugin folder, and the log file's path.
+    std::string GameFolder() const { return root_ + "/game/"; }
+    std::string PluginFolder() const { return GameFolder() + "Data/SKSE/Plugins/"; }
+    std::string LogPath() const { return root_ + "/Documents/My Games/Skyrim VR/SKSE/Vellum-VR.log"; }
+    // The log file's lines, as the plugin wrote them so far.
+    std::vector<std::string> LogLines() const;
+
+    // Links the shipped scripts into the plugin folder (replacing any earlier ones).
+    void InstallShippedScripts();
+    // Writes a file below the plugin folder (creating folders on the way).
+    void WritePluginFile(const std::string& relative, const std::string& content);
+
+private:
+    Host();
+    std::deque<UIDelegate_v1*> uiTasks_;
+    std::mutex consoleLock_;
+    std::string console_;
+    std::string root_;
+};
+
+// Maps a Windows-shaped path onto this machine's file system.
+std::string NativePath(std::string path);
+
+}  // namespace sim

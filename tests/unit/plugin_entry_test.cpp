@@ -1,0 +1,150 @@
+// The handshake, Load's registrations and the hook-manager look-up.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <thread>
+
+#include "sim/host.h"
+#include "core/log.h"
+#include "plugin_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+namespace {
+
+VRHookManager* GetNullManager() { return nullptr; }
+
+}  // namespace
+
+TEST_F(PluginTest, QueryAcceptsTheVrRuntimeAndDescribesThePlugin) {
+    EXPECT_TRUE(Query());
+    EXPECT_EQ(info.infoVersion, 1u);
+    EXPECT_STREQ(info.name, "Vellum");
+    EXPECT_EQ(info.version, 1u);
+    EXPECT_EQ(host.pluginHandleCalls, 1u);
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
+}
+
+TEST_F(PluginTest, QueryRefusesOtherRuntimesAndTheEditor) {
+    struct Case {
+        std::uint32_t runtime;
+        std::uint32_t editor;
+        const char* line;
+    } cases[] = {
+        {0x010303B1, 0, "unsupported runtime version 010303B1"},
+        {0x010400B1, 0, "unsupported runtime version 010400B1"},
+        {0x0001ABCD, 0, "unsupported runtime version 0001ABCD"},
+        {0x010400F1, 1, "loaded in editor, marking as incompatible"},
+        {0, 1, "loaded in editor, marking as incompatible"},
+    };
+    for (const auto& c : cases) {
+        host.Reset();
+        host.skse.runtimeVersion = c.runtime;
+        host.skse.isEditor = c.editor;
+        EXPECT_FALSE(Query()) << c.line;
+        EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", c.line));
+        EXPECT_STREQ(info.name, "Vellum") << "the record is filled before the checks";
+    }
+}
+
+TEST_F(PluginTest, LogFallsBackWhenTheFileIsHeldOpenForWriting) {
+    std::string log = host.LogPath();
+    host.filesHeldForWriting = {log, log + "0", log + "1"};
+    ASSERT_TRUE(Query());
+    EXPECT_TRUE(host.LogLines().empty());
+    std::ifstream in(log + "2");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "Vellum-VR loading");
+}
+
+TEST_F(PluginTest, WithoutAnyLogFileTheSeriousLinesStillReachTheConsole) {
+    std::string log = host.LogPath();
+    host.filesHeldForWriting = {log, log + "0", log + "1", log + "2", log + "3", log + "4"};
+    ASSERT_TRUE(Query());
+    logging::Write(logging::kError, "an error %d", 7);
+    logging::Write(logging::kMessage, "a message");
+    EXPECT_EQ(host.Console(), "an error 7\n");
+}
+
+TEST_F(PluginTest, MissingDocumentsFolderGoesToTheConsoleOnly) {
+    host.documentsResult = static_cast<std::int32_t>(0x80070003);
+    host.lastError = 3;
+    EXPECT_TRUE(Query());
+    EXPECT_EQ(host.Console(),
+              "SHGetFolderPath 00000005 failed (result = 80070003 lasterr = 00000003)\n"
+              "Assertion failed in common\\idebuglog (64): SUCCEEDED(err) (code = FFFFFFFF80070003 (-2147024893))\n");
+}
+
+TEST_F(PluginTest, LinesAreExactlyTheFormattedTextAndATrailingLineFeedLeavesAnEmptyLine) {
+    ASSERT_TRUE(Query());
+    logging::Write(logging::kMessage, "GetModuleHandle failed, error = %d\n", 5);
+    logging::Write(logging::kWarning, "next");
+    logging::ArgumentCheckFailed("plugin\\formdb", 12, "args->numArgs == 2");
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "GetModuleHandle failed, error = 5", "", "next",
+                                   "Assertion failed in plugin\\formdb (12): args->numArgs == 2"));
+    EXPECT_EQ(host.Console(), "Assertion failed in plugin\\formdb (12): args->numArgs == 2\n");
+}
+
+TEST_F(PluginTest, LongMessagesAreCutAtTheBuffer) {
+    ASSERT_TRUE(Query());
+    std::string longText(10000, 'x');
+    logging::Write(logging::kMessage, "%s", longText.c_str());
+    EXPECT_EQ(Log().at(1), std::string(8191, 'x'));
+}
+
+TEST_F(PluginTest, LinesFromManyThreadsStayWhole) {
+    ASSERT_TRUE(Query());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) logging::Write(logging::kMessage, "thread %d line %03d end", t, i);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    auto lines = Log();
+    ASSERT_EQ(lines.size(), 1u + 8 * 200);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_THAT(lines[i], ::testing::MatchesRegex("thread [0-7] line [0-9]{3} end"));
+}
+
+TEST_F(PluginTest, LoadWithoutTheHookManagerModuleRegistersEverythingElse) {
+    QueryAndLoad();
+    EXPECT_TRUE(Logged("Failed to load gripworks.dll in RequestOpenVRHookManagerObject()"));
+    EXPECT_EQ(Log().back(), "Plugin loaded");
+    ASSERT_EQ(host.scaleformPlugins.size(), 1u);
+    EXPECT_EQ(host.scaleformPlugins[0].first, "vellum");
+}
+
+TEST_F(PluginTest, LoadWithAHookManagerModuleThatLacksItsExport) {
+    host.modules["gripworks.dll"] = {};
+    QueryAndLoad();
+    EXPECT_TRUE(Logged(
+        "Failed to get address of function GetVRHookmanager from gripworks.dll in RequestOpenVRHookManagerObject().  "
+        "Is your gripworks.dll out of date?"));
+    EXPECT_EQ(Log().back(), "Plugin loaded");
+    EXPECT_EQ(g_hookManager, nullptr);
+}
+
+TEST_F(PluginTest, LoadAsksTheModuleForItsHookManager) {
+    host.modules["gripworks.dll"].exports["GetVRHookManager"] = reinterpret_cast<void*>(&GetNullManager);
+    QueryAndLoad();
+    EXPECT_EQ(g_hookManager, nullptr);
+    EXPECT_FALSE(Logged("Failed to load gripworks.dll in RequestOpenVRHookManagerObject()"));
+}
+
+TEST_F(PluginTest, LoadSurvivesAHostThatOffersNoInterfaces) {
+    host.withheld = {skse::kInterface_Scaleform, skse::kInterface_Papyrus, skse::kInterface_Task,
+                     skse::kInterface_Object};
+    QueryAndLoad();
+    EXPECT_TRUE(host.scaleformPlugins.empty());
+    EXPECT_EQ(Log().back(), "Plugin loaded");
+    EXPECT_EQ(g_taskInterface, nullptr);
+}
+
+TEST_F(PluginTest, LoadGoesOnWithoutAMainScript) {
+    QueryAndLoad();
+    EXPECT_NE(g_lua, nullptr);
+    EXPECT_THAT(Log().at(2), StartsWith("Could not load lua file '"));
+    EXPECT_EQ(Log().back(), "Plugin loaded");
+}
