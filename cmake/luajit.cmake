@@ -10,8 +10,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     IMPORTED_LOCATION "${VEL_LUAJIT_WIN_DIR}/lib/libluajit.a"
     INTERFACE_INCLUDE_DIRECTORIES "${VEL_LUAJIT_WIN_DIR}/include")
 else()
+  # Linked statically, as the DLL links it, so that calls into Lua cost what they cost there.
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
-  add_library(luajit INTERFACE)
-  target_link_libraries(luajit INTERFACE PkgConfig::LUAJIT)
+  pkg_check_modules(LUAJIT REQUIRED luajit)
+  find_library(VEL_LUAJIT_STATIC NAMES libluajit-5.1.a REQUIRED HINTS ${LUAJIT_LIBRARY_DIRS})
+  add_library(luajit STATIC IMPORTED GLOBAL)
+  set_target_properties(luajit PROPERTIES
+    IMPORTED_LOCATION "${VEL_LUAJIT_STATIC}"
+    INTERFACE_INCLUDE_DIRECTORIES "${LUAJIT_INCLUDE_DIRS}"
+    INTERFACE_LINK_LIBRARIES "m;dl")
 endif()

@@ -28,7 +28,11 @@ void ArgumentCheckFailed(const char* unit, int line, const char* condition);
 #define LOG_FATAL(...) ::logging::Write(::logging::kFatal, __VA_ARGS__)
 
 // Checks a UI function's argument; on failure writes the check line and evaluates to false.
-// `unit` is the source path the log names ("plugin\\settings"); the condition text is the code's.
-#define ARG_CHECK_AT(unit, line, cond) \
-    ((cond) ? true : (::logging::ArgumentCheckFailed(unit, line, #cond), false))
+// `unit` is the source path the log names ("plugin\\settings"); the line is the code's own text.
+#define ARG_CHECK_TEXT(unit, line, ok, text) ((ok) ? true : (::logging::ArgumentCheckFailed(unit, line, text), false))
+#define ARG_CHECK_AT(unit, line, cond) ARG_CHECK_TEXT(unit, line, cond, #cond)
 #define ARG_CHECK(unit, cond) ARG_CHECK_AT(unit, __LINE__, cond)
+// A check of args->args[index] (inside a UI function's Invoke): a missing argument fails it
+// without being read.
+#define ARG_CHECK_ARG_AT(unit, line, index, cond) ARG_CHECK_TEXT(unit, line, args->numArgs > (index) && (cond), #cond)
+#define ARG_CHECK_ARG(unit, index, cond) ARG_CHECK_ARG_AT(unit, __LINE__, index, cond)

@@ -60,11 +60,6 @@ std::mutex& ScriptLock() {
     return lock;
 }
 
-void PushGlobal(lua_State* L, const char* name) {
-    lua_pushstring(L, name);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-}
-
 void LogCallError(lua_State* L, const char* name) {
     // Only strings and numbers have text; lua_tostring gives null for every other value.
     const char* text = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1) : nullptr;

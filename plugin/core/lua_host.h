@@ -47,7 +47,10 @@ inline void Push(lua_State* L, Globals) { lua_pushvalue(L, LUA_GLOBALSINDEX); }
 inline void Push(lua_State* L, Nil) { lua_pushnil(L); }
 
 // Pushes the global `name` (a raw look-up, so a metatable on the globals cannot raise here).
-void PushGlobal(lua_State* L, const char* name);
+inline void PushGlobal(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
 
 // Writes "Error running `name`: <error value>" for the error value on top of the stack.
 void LogCallError(lua_State* L, const char* name);

@@ -6,8 +6,13 @@
 #include <sstream>
 
 #include "boundary.h"
+#include "fixed_strings.h"
+#include "game_heap.h"
 #include "heap.h"
 #include "image.h"
+#if !defined(_WIN32)
+#include "vr_runtime.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -74,6 +79,8 @@ Host& Host::Get() {
 Host::Host() : root_(MakeRoot()) {
     Ui().InstallRoutines();
     TheUiHeap().Install();
+    TheGameHeap().Install();
+    InstallFixedStringRoutines();
     Reset();
 }
 
@@ -120,6 +127,9 @@ void Host::Reset() {
         std::lock_guard guard(sleepLock);
         sleeps.clear();
     }
+#if !defined(_WIN32)
+    TheOpenVr().Reset();
+#endif
     Ui().Reset();
 }
 
