@@ -2,8 +2,15 @@
 # tools/build-luajit-windows.sh cross-builds into the build folder.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(VEL_LUAJIT_WIN_DIR "${CMAKE_BINARY_DIR}/luajit" CACHE PATH "Cross-built LuaJIT (include/, lib/)")
-  if(NOT EXISTS "${VEL_LUAJIT_WIN_DIR}/lib/libluajit.a")
-    message(FATAL_ERROR "No Windows LuaJIT in ${VEL_LUAJIT_WIN_DIR}; run tools/build-luajit-windows.sh ${CMAKE_BINARY_DIR}")
+  if(VEL_LUAJIT_WIN_DIR STREQUAL "${CMAKE_BINARY_DIR}/luajit")
+    # Builds it on the first configure (seconds, from Debian's source package); later a no-op.
+    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tools/build-luajit-windows.sh ${CMAKE_BINARY_DIR}
+                    RESULT_VARIABLE VEL_LUAJIT_RESULT)
+    if(NOT VEL_LUAJIT_RESULT EQUAL 0)
+      message(FATAL_ERROR "tools/build-luajit-windows.sh ${CMAKE_BINARY_DIR} failed")
+    endif()
+  elseif(NOT EXISTS "${VEL_LUAJIT_WIN_DIR}/lib/libluajit.a")
+    message(FATAL_ERROR "No Windows LuaJIT in ${VEL_LUAJIT_WIN_DIR}; run tools/build-luajit-windows.sh on a build folder")
   endif()
   add_library(luajit STATIC IMPORTED GLOBAL)
   set_target_properties(luajit PROPERTIES

@@ -12,8 +12,12 @@
 namespace ui {
 namespace {
 
-// Touched only by the UI registration callback, on the thread that loads movies.
-std::map<std::type_index, GFxFunctionHandler*> g_handlerCache;
+// Touched only by the UI registration callback, on the thread that loads movies. Never destroyed:
+// the host may call a handler until the process ends.
+std::map<std::type_index, GFxFunctionHandler*>& HandlerCache() {
+    static auto* cache = new std::map<std::type_index, GFxFunctionHandler*>;
+    return *cache;
+}
 
 }  // namespace
 
@@ -38,12 +42,13 @@ void InvokeGuarded(void (*body)(GFxFunctionArgs*), GFxFunctionArgs* args, const 
 }
 
 GFxFunctionHandler* CachedHandler(std::type_index type, const GFxFunctionHandlerTable* table) {
-    auto found = g_handlerCache.find(type);
-    if (found != g_handlerCache.end()) return found->second;
+    auto& cache = HandlerCache();
+    auto found = cache.find(type);
+    if (found != cache.end()) return found->second;
     void* memory = AllocateFromUiHeap(sizeof(GFxFunctionHandler));
     if (!memory) return nullptr;
     auto* handler = new (memory) GFxFunctionHandler{table, 1};
-    g_handlerCache.emplace(type, handler);
+    cache.emplace(type, handler);
     return handler;
 }
 
