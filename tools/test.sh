@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows DLL's tests under Wine.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the Windows DLL's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/deps.sh all
 jobs=$(nproc)
 
-for preset in native asan; do
+for preset in native asan tsan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
