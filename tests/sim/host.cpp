@@ -192,8 +192,9 @@ void Host::InstallShippedScripts() {
     std::error_code ignored;
     fs::remove_all(PluginFolder() + "Vellum-VR", ignored);
     fs::remove(PluginFolder() + "Vellum-VR.settings.lua", ignored);
-    fs::create_directory_symlink(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR", PluginFolder() + "Vellum-VR");
-    fs::create_symlink(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR.settings.lua", PluginFolder() + "Vellum-VR.settings.lua");
+    // Copies, so that a test writing beside them never writes into the repository.
+    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR", PluginFolder() + "Vellum-VR", fs::copy_options::recursive);
+    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR.settings.lua", PluginFolder() + "Vellum-VR.settings.lua");
 }
 
 void Host::WritePluginFile(const std::string& relative, const std::string& content) {

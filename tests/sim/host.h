@@ -86,7 +86,7 @@ public:
     // The log file's lines, as the plugin wrote them so far.
     std::vector<std::string> LogLines() const;
 
-    // Links the shipped scripts into the plugin folder (replacing any earlier ones).
+    // Copies the shipped scripts into the plugin folder (replacing any earlier ones).
     void InstallShippedScripts();
     // Writes a file below the plugin folder (creating folders on the way).
     void WritePluginFile(const std::string& relative, const std::string& content);

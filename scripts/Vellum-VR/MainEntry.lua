@@ -1,0 +1,33 @@
+-- Main script of Vellum-VR. The plugin runs it once at start-up, with this folder first on the
+-- module search path, and then calls the global functions below by name. The work is done in the
+-- modules under vellum/; this file only gives them the names and argument lists the plugin uses.
+
+local paths = require("vellum.paths")
+local settings = require("vellum.settings")
+local fieldstore = require("vellum.fieldstore")
+
+-- table_get_by_path(root, path, _): the value at the dotted path from root (the globals table),
+-- such as "Settings.inventory.columns.width"; nil when the path leads nowhere. Never raises.
+function table_get_by_path(root, path)
+    return paths.get(root, path)
+end
+
+-- load_settings_file(path): { Settings = the settings }, the shipped settings file at path with
+-- the player's Vellum-VR.user.settings.lua beside it merged over it. Raises on a missing
+-- settings file or a refused file.
+function load_settings_file(path)
+    return settings.load(path)
+end
+
+-- settings_get_by_path_with_defaults(root, settingPath, defaultsPath, _): the value at settingPath
+-- from root, or when that is nil, the value at the same path in the defaults file.
+function settings_get_by_path_with_defaults(root, settingPath, defaultsPath)
+    return settings.getWithDefaults(root, settingPath, defaultsPath)
+end
+
+-- The form field store. Form_GetVal answers with the default's type: a boolean field read as a
+-- number gives 1 or 0, a number field read as a boolean gives true unless it is 0.
+Form_SetVal = fieldstore.set -- (formId, field, value)
+Form_GetVal = fieldstore.get -- (formId, field, default) -> value or default
+Form_RemoveField = fieldstore.remove -- (formId, field)
+Form_RemoveAllFields = fieldstore.removeAll -- (formId)
