@@ -53,10 +53,9 @@ void Open() {
     std::string path = std::string(folder) + kLogSuffix;
     if (path.size() + 1 > os::kMaxPath) return;  // the path must fit the system's limit
     CreateFoldersOnPath(path);
-    std::FILE* file = OpenWithFallbacks(path);
     std::lock_guard lock(g_logLock);
     if (g_file) std::fclose(g_file);  // only a host that runs Query twice gets here
-    g_file = file;
+    g_file = OpenWithFallbacks(path);
 }
 
 void SetThresholds(int console, int file) {

@@ -1,6 +1,7 @@
 #include "game_heap.h"
 
-#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <mutex>
 
 #include "image.h"
@@ -11,9 +12,12 @@ namespace {
 
 std::mutex g_lock;
 
-void* Allocate(void*, std::size_t size, std::size_t alignment, bool aligned) {
-    void* memory = aligned && alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                                                                     : std::calloc(1, size ? size : 1);
+// Every block is aligned for the largest alignment the game asks for, so free needs no size.
+constexpr std::align_val_t kAlignment{64};
+
+void* Allocate(void*, std::size_t size, std::size_t, bool) {
+    void* memory = ::operator new(size ? size : 1, kAlignment);
+    std::memset(memory, 0, size);
     std::lock_guard guard(g_lock);
     TheGameHeap().live.insert(memory);
     return memory;
@@ -25,7 +29,7 @@ void Free(void*, void* memory, bool) {
         std::lock_guard guard(g_lock);
         if (TheGameHeap().live.erase(memory) == 0) Ui().Fault("game heap free of memory it did not allocate");
     }
-    std::free(memory);
+    ::operator delete(memory, kAlignment);
 }
 
 }  // namespace
