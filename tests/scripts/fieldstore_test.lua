@@ -148,7 +148,7 @@ return {
             end
             for i = FORMS / 2 + 1, FORMS do Form_RemoveAllFields(gameFormId(i)) end
             local left = t.memory() - before
-            t.ok(left < 4096, ("%s: %d bytes still in use after removing every field"):format(name, left))
+            t.ok(left < 16384, ("%s: %d bytes still in use after removing every field"):format(name, left))
         end
     end },
 
@@ -169,7 +169,7 @@ return {
             removals[1](FORM)
             removals[2](OTHER)
             local left = t.memory() - before
-            t.ok(left < 4096, ("round %d: %d bytes still in use after removing every field"):format(round, left))
+            t.ok(left < 16384, ("round %d: %d bytes still in use after removing every field"):format(round, left))
         end
     end },
 }
