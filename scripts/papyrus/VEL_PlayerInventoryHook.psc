@@ -1,0 +1,21 @@
+Scriptname VEL_PlayerInventoryHook Hidden
+{Small named values attached to forms, kept by Vellum-VR. Fields live in memory for one game
+session. A None form is ignored: setters and removers do nothing, getters return the default.}
+
+; Stores an integer field of a form.
+Function SetInt(Form akForm, String asField, Int aiValue) global native
+
+; The integer field of a form, or aiDefault when the form has none.
+Int Function GetInt(Form akForm, String asField, Int aiDefault) global native
+
+; Stores a boolean field of a form.
+Function SetBool(Form akForm, String asField, Bool abValue) global native
+
+; The boolean field of a form, or abDefault when the form has none.
+Bool Function GetBool(Form akForm, String asField, Bool abDefault) global native
+
+; Removes one field of a form.
+Function RemoveField(Form akForm, String asField) global native
+
+; Removes every field of a form.
+Function RemoveAllFields(Form akForm) global native
