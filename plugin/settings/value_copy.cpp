@@ -1,0 +1,194 @@
+#include "value_copy.h"
+
+#include "core/log.h"
+#include "core/ui.h"
+#include "os.h"
+
+namespace Settings {
+namespace {
+
+// Stack slots one table level holds while it is walked: key, value and a key's text.
+constexpr int kSlotsPerLevel = 3;
+
+// The state of one copy of a table tree. It lives in the frame that starts the protected copy,
+// outside it: a Lua error (only a memory error, or a script's finalizer run by a collection, can
+// raise here) leaves the protected frames without running destructors when LuaJIT unwinds on its
+// own, as in the Windows build. So the protected frames own nothing; the values being filled are
+// owned here and released when the copy ends, however it ends.
+struct TableCopy {
+    TableCopy(GFxMovieView* movie, GFxValue* dst) : movie(movie), dst(dst) {}
+
+    GFxMovieView* movie;
+    GFxValue* dst;                          // the outermost table's destination
+    int depth = 0;                          // tables being copied
+    const void* open[kMaxTableDepth] = {};  // those tables, outermost first
+    ui::ScopedValue fresh[kMaxTableDepth];  // per level, the element or member being filled
+};
+
+void CopyValueAt(lua_State* L, TableCopy& copy, int index, GFxValue* dst);
+
+// Values other than tables. None of these reads can raise.
+void CopyScalar(lua_State* L, int index, GFxValue* dst) {
+    switch (lua_type(L, index)) {
+        case LUA_TNIL:
+            ui::SetNull(*dst);
+            break;
+        case LUA_TBOOLEAN:
+            ui::SetBool(*dst, lua_toboolean(L, index) != 0);
+            break;
+        case LUA_TNUMBER:
+            ui::SetNumber(*dst, lua_tonumber(L, index));
+            break;
+        // Text up to the first NUL byte: the runtime reads a C string.
+        case LUA_TSTRING:
+            ui::SetStringRef(*dst, lua_tostring(L, index));
+            break;
+        case LUA_TLIGHTUSERDATA:
+            os::WriteStdout("Cannot copy light user data");
+            break;
+        case LUA_TFUNCTION:
+            os::WriteStdout("Cannot copy function");
+            break;
+        case LUA_TUSERDATA:
+            os::WriteStdout("Cannot copy userdata");
+            break;
+        case LUA_TTHREAD:
+            os::WriteStdout("Cannot copy thread");
+            break;
+        default:
+            break;  // the runtime's foreign data
+    }
+}
+
+// Whether the walk of the table at `table` yields exactly the keys 1, 2, 3, ... (numeric strings
+// included); an empty table does.
+bool IsArray(lua_State* L, int table) {
+    lua_Number expected = 1;
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        bool inOrder = lua_isnumber(L, -2) && lua_tonumber(L, -2) == expected;
+        lua_pop(L, inOrder ? 1 : 2);
+        if (!inOrder) return false;
+        ++expected;
+    }
+    return true;
+}
+
+void CopyArray(lua_State* L, TableCopy& copy, int table, GFxValue* dst, GFxValue* element) {
+    ui::CreateArray(copy.movie, dst);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        CopyValueAt(L, copy, lua_gettop(L), element);
+        ui::PushBack(*dst, *element);
+        ui::Release(*element);
+        lua_pop(L, 1);
+    }
+}
+
+// The member name of the key at `key`, or null for a key with no text (a Boolean, a table...).
+// A number key is converted on a copy pushed above it: the key itself stays a number, since the
+// walk goes on from it, and the copy keeps the text alive until the member is set.
+const char* MemberName(lua_State* L, int key) {
+    switch (lua_type(L, key)) {
+        case LUA_TSTRING:
+            return lua_tostring(L, key);
+        case LUA_TNUMBER:
+            lua_pushvalue(L, key);
+            return lua_tostring(L, -1);
+        default:
+            return nullptr;
+    }
+}
+
+void CopyObject(lua_State* L, TableCopy& copy, int table, GFxValue* dst, GFxValue* member) {
+    ui::CreateObject(copy.movie, dst);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        int value = lua_gettop(L);
+        if (const char* name = MemberName(L, value - 1)) {
+            // A member's number value arrives as its text: converted in its stack slot.
+            if (lua_type(L, value) == LUA_TNUMBER) lua_tolstring(L, value, nullptr);
+            CopyValueAt(L, copy, value, member);
+            ui::SetMember(*dst, name, *member);
+            ui::Release(*member);
+        }
+        lua_settop(L, value - 1);
+    }
+}
+
+bool IsOpen(const TableCopy& copy, const void* table) {
+    for (int i = 0; i < copy.depth; ++i) {
+        if (copy.open[i] == table) return true;
+    }
+    return false;
+}
+
+// A table already being copied further out (a cycle), or one past the depth limit, is left out
+// like a value that cannot be copied.
+void CopyTableAt(lua_State* L, TableCopy& copy, int table, GFxValue* dst) {
+    if (copy.depth == kMaxTableDepth || !lua_checkstack(L, kSlotsPerLevel)) {
+        os::WriteStdout("Cannot copy table nested too deeply");
+        return;
+    }
+    const void* identity = lua_topointer(L, table);
+    if (IsOpen(copy, identity)) {
+        os::WriteStdout("Cannot copy table that contains itself");
+        return;
+    }
+    GFxValue* inner = copy.fresh[copy.depth].get();
+    copy.open[copy.depth++] = identity;
+    if (IsArray(L, table)) {
+        CopyArray(L, copy, table, dst, inner);
+    } else {
+        CopyObject(L, copy, table, dst, inner);
+    }
+    --copy.depth;
+}
+
+void CopyValueAt(lua_State* L, TableCopy& copy, int index, GFxValue* dst) {
+    if (lua_type(L, index) == LUA_TTABLE) {
+        CopyTableAt(L, copy, index, dst);
+    } else {
+        CopyScalar(L, index, dst);
+    }
+}
+
+// The protected body: the table is argument 1, the TableCopy argument 2.
+int CopyTableProtected(lua_State* L) {
+    auto* copy = static_cast<TableCopy*>(lua_touserdata(L, 2));
+    CopyTableAt(L, *copy, 1, copy->dst);
+    return 0;
+}
+
+}  // namespace
+
+bool CopyLuaValue(lua_State* L, GFxMovieView* movie, GFxValue* dst) {
+    int top = lua_gettop(L);
+    if (top == 0) {
+        ui::SetUndefined(*dst);
+    } else if (lua_type(L, top) == LUA_TTABLE) {
+        CopyLuaTable(L, movie, dst);
+    } else {
+        CopyScalar(L, top, dst);
+    }
+    return true;
+}
+
+bool CopyLuaTable(lua_State* L, GFxMovieView* movie, GFxValue* dst) {
+    if (!lua_checkstack(L, 3)) {
+        os::WriteStdout("Cannot copy table nested too deeply");
+        return true;
+    }
+    TableCopy copy(movie, dst);
+    lua_pushcfunction(L, &CopyTableProtected);
+    lua_pushvalue(L, -2);
+    lua_pushlightuserdata(L, &copy);
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+        LOG_ERROR("Copy of a table stopped: %s", text ? text : "(null)");
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+}  // namespace Settings

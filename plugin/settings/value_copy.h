@@ -1,0 +1,26 @@
+// The copy of a Lua value into a UI value that every settings getter answers with: scalars keep
+// their kind, tables become arrays or objects built in the asking menu's movie.
+#pragma once
+
+#include <lua.hpp>
+
+#include "gfx.h"
+
+namespace Settings {
+
+// The deepest nesting of tables that is copied; a table further in is left out.
+inline constexpr int kMaxTableDepth = 64;
+
+// Copies the value on top of the stack of L into dst, creating arrays and objects through movie.
+// Strings are not copied: dst points into the Lua string, which the caller keeps referenced until
+// the runtime has taken its own copy. A value that cannot be copied (a function, for instance)
+// leaves dst as it was and says so on standard output. Always true; the stack is left as found.
+// The caller holds the script lock.
+bool CopyLuaValue(lua_State* L, GFxMovieView* movie, GFxValue* dst);
+
+// Copies the table on top of the stack into dst, which becomes a new Array (keys 1, 2, 3, ... in
+// traversal order and nothing else) or a new Object (a member per string or number key; number
+// values of members arrive as their text). Runs in protected mode of its own. Always true.
+bool CopyLuaTable(lua_State* L, GFxMovieView* movie, GFxValue* dst);
+
+}  // namespace Settings

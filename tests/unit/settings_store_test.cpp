@@ -1,0 +1,243 @@
+// The settings store: the settings file's path, what the result of `load_settings_file` does to
+// the global Settings, and where a menu's defaults file is found.
+#include "settings/settings_store.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/lua_host.h"
+#include "settings_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kRecordingLoader[] = "function load_settings_file(path) return { Settings = { handed = path } } end";
+
+// The Lua expression's truth in g_lua.
+bool Holds(const std::string& expression) {
+    EXPECT_EQ(luaL_dostring(g_lua, ("return " + expression).c_str()), 0) << expression;
+    bool holds = lua_toboolean(g_lua, -1) != 0;
+    lua_pop(g_lua, 1);
+    return holds;
+}
+
+std::string HandedPath() {
+    lua_getglobal(g_lua, "Settings");
+    lua_getfield(g_lua, -1, "handed");
+    std::string handed = lua_isstring(g_lua, -1) ? lua_tostring(g_lua, -1) : "(none)";
+    lua_pop(g_lua, 2);
+    return handed;
+}
+
+// Runs the body with the process's current folder moved, and moves it back.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) {
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
+    ~InFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
+    struct Case {
+        const char* executable;
+        const char* handed;
+        const char* warning;  // null: none
+    } cases[] = {
+        {"D:\\Games\\SkyrimVR\\SkyrimVR.exe", "D:\\Games\\SkyrimVR\\Data\\SKSE\\Plugins\\Vellum-VR.settings.lua",
+         nullptr},
+        {"D:\\SkyrimVR.exe", "D:\\Data\\SKSE\\Plugins\\Vellum-VR.settings.lua", nullptr},
+        {"\\\\server\\share\\Skyrim VR\\SkyrimVR.exe",
+         "\\\\server\\share\\Skyrim VR\\Data\\SKSE\\Plugins\\Vellum-VR.settings.lua", nullptr},
+        {"SkyrimVR.exe", "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua", "no slash in runtime path? (SkyrimVR.exe)"},
+        {"D:/Games/SkyrimVR.exe", "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua",
+         "no slash in runtime path? (D:/Games/SkyrimVR.exe)"},
+        {"", "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua", "no slash in runtime path? ()"},
+    };
+    for (const auto& c : cases) {
+        ResetHost();
+        host.executablePath = c.executable;
+        StartLua(kRecordingLoader);
+        EXPECT_TRUE(Settings::LoadSettingsFile()) << c.executable;
+        EXPECT_EQ(HandedPath(), c.handed);
+        std::vector<std::string> lines{"Vellum-VR loading"};
+        if (c.warning) lines.push_back(c.warning);
+        EXPECT_THAT(Log(), ElementsAreArray(lines)) << c.executable;
+    }
+}
+
+TEST_F(SettingsTest, TheRuntimeFolderIsComputedOnce) {
+    host.executablePath = "SkyrimVR.exe";
+    StartLua(kRecordingLoader);
+    ASSERT_TRUE(Settings::LoadSettingsFile());
+    host.executablePath = "D:\\Games\\SkyrimVR\\SkyrimVR.exe";
+    Settings::FindDefaultsFile("inventory");
+    ASSERT_TRUE(Settings::LoadSettingsFile());
+    EXPECT_EQ(HandedPath(), "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua");
+    EXPECT_EQ(CountLogged("no slash in runtime path? (SkyrimVR.exe)"), 1);
+}
+
+TEST_F(SettingsTest, WhatTheLoaderReturnsDecidesTheGlobalSettings) {
+    struct Case {
+        const char* script;  // after Settings = 'old'
+        bool loaded;
+        const char* holds;  // a Lua expression true afterwards
+        const char* line;   // the one line logged, or null
+    } cases[] = {
+        {"function load_settings_file() return { Settings = { width = 100 } } end", true, "Settings.width == 100",
+         nullptr},
+        {"function load_settings_file() return {} end", true, "Settings == nil", nullptr},
+        {"function load_settings_file() return { Settings = false } end", true, "Settings == false", nullptr},
+        {"function load_settings_file() return setmetatable({}, { __index = function(_, k) return 'via ' .. k end }) "
+         "end",
+         true, "Settings == 'via Settings'", nullptr},
+        {"function load_settings_file() return nil end", false, "Settings == 'old'",
+         "function `load_settings_file` did not return a table"},
+        {"function load_settings_file() end", false, "Settings == 'old'",
+         "function `load_settings_file` did not return a table"},
+        {"function load_settings_file() return 'Settings' end", false, "Settings == 'old'",
+         "function `load_settings_file` did not return a table"},
+        {"function load_settings_file() return setmetatable({}, { __index = function() error('no reading', 0) end }) "
+         "end",
+         false, "Settings == 'old'", "Error running `load_settings_file`: no reading"},
+        {"function load_settings_file() return { Settings = 1 } end\n"
+         "Settings = nil setmetatable(_G, { __newindex = function() error('read-only globals', 0) end })",
+         false, "Settings == nil", "Error running `load_settings_file`: read-only globals"},
+        {"function load_settings_file() error('cannot read', 0) end", false, "Settings == 'old'",
+         "Error running `load_settings_file`: cannot read"},
+        {"load_settings_file = 5", false, "Settings == 'old'",
+         "Error running `load_settings_file`: attempt to call a number value"},
+        {"", false, "Settings == 'old'", "Error running `load_settings_file`: attempt to call a nil value"},
+    };
+    for (const auto& c : cases) {
+        ResetHost();
+        StartLua(std::string("Settings = 'old'\n") + c.script);
+        int height = lua_gettop(g_lua);
+        EXPECT_EQ(Settings::LoadSettingsFile(), c.loaded) << c.script;
+        EXPECT_EQ(lua_gettop(g_lua), height) << c.script;
+        EXPECT_TRUE(Holds(c.holds)) << c.script << ": " << c.holds;
+        std::vector<std::string> lines{"Vellum-VR loading"};
+        if (c.line) lines.push_back(c.line);
+        EXPECT_THAT(Log(), ElementsAreArray(lines)) << c.script;
+    }
+}
+
+TEST_F(SettingsTest, TheLoadHoldsTheScriptLock) {
+    StartLua("function load_settings_file() return { Settings = lock_is_free() } end");
+    DefineLockProbe();
+    ASSERT_TRUE(Settings::LoadSettingsFile());
+    EXPECT_TRUE(Holds("Settings == false")) << "another thread could take the lock during the load";
+}
+
+TEST_F(SettingsTest, WithoutALuaStateNothingIsLoaded) {
+    EXPECT_FALSE(Settings::LoadSettingsFile());
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
+}
+
+TEST_F(SettingsTest, DefaultsFilesAreTheNameItselfOrTheNameInTheDefaultsFolder) {
+    const std::string folder = host.root() + "/game\\Data\\SKSE\\Plugins\\Vellum-VR\\";
+    const std::string mods = host.root() + "\\mods";
+    InFolder current(host.root() + "/current");
+    for (const char* file : {"Vellum-VR/inventory.lua", "Vellum-VR/menu.lua.lua", "Vellum-VR/sub/inventory.lua",
+                             "Vellum-VR/shadow.lua", "Vellum-VR/failing.lua", "Vellum-VR/both.lua"}) {
+        host.WritePluginFile(file, "return {}");
+    }
+    fs::create_directories(host.PluginFolder() + "Vellum-VR/folder.lua");
+    fs::create_directories(host.root() + "/current/localdir");
+    fs::create_directories(host.root() + "/mods");
+    for (const char* file : {"/current/local.lua", "/current/shadow", "/mods/inventory.lua"}) {
+        std::ofstream(host.root() + file) << "return {}";
+    }
+    host.pathsThatFail = {"failing", "both", host.PluginFolder() + "Vellum-VR/both.lua"};
+
+    struct Case {
+        std::string name;
+        std::string found;
+    } cases[] = {
+        {"inventory", folder + "inventory.lua"},
+        {"menu.lua", folder + "menu.lua.lua"},
+        {"inventory.lua", ""},  // the extension is always added in the defaults folder
+        {"sub\\inventory", folder + "sub\\inventory.lua"},
+        {"folder", folder + "folder.lua"},
+        {"local.lua", "local.lua"},
+        {"localdir", "localdir"},
+        {"shadow", "shadow"},  // the name itself comes first
+        {mods + "\\inventory.lua", mods + "\\inventory.lua"},
+        {mods, mods},
+        {"missing", ""},
+        {"", ""},
+        {"failing", folder + "failing.lua"},  // a failed status query counts as nothing there
+        {"both", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Settings::FindDefaultsFile(c.name), c.found) << c.name;
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
+}
+
+TEST_F(SettingsTest, WithoutARuntimeFolderDefaultsFilesAreRelativeToTheCurrentFolder) {
+    host.executablePath = "SkyrimVR.exe";
+    host.WritePluginFile("Vellum-VR/inventory.lua", "return {}");
+    InFolder current(host.GameFolder());
+    EXPECT_EQ(Settings::FindDefaultsFile("inventory"), "Data\\SKSE\\Plugins\\Vellum-VR\\inventory.lua");
+    EXPECT_EQ(Settings::FindDefaultsFile("menu"), "");
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "no slash in runtime path? (SkyrimVR.exe)"));
+}
+
+TEST_F(SettingsTest, LookUpWithDefaultsCallsTheScriptsWithTheFileFoundOrLooksUpPlainly) {
+    StartLua(
+        "Settings = { width = 100 }\n"
+        "function table_get_by_path(root, path, extra)\n"
+        "  assert(root == _G and extra == nil)\n"
+        "  if path == 'raise' then error('bad path', 0) end\n"
+        "  return 'plain ' .. path\n"
+        "end\n"
+        "function settings_get_by_path_with_defaults(root, path, defaults, extra)\n"
+        "  assert(root == _G and extra == nil)\n"
+        "  if path == 'raise' then error('bad defaults', 0) end\n"
+        "  return path .. ' with ' .. defaults\n"
+        "end\n");
+    const std::string file = host.root() + "/game\\Data\\SKSE\\Plugins\\Vellum-VR\\inventory.lua";
+    struct Case {
+        const char* path;
+        const char* defaults;
+        bool found;
+        std::string top;  // the value on top on success
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Settings.width", "inventory", true, "Settings.width with " + file, {}},
+        {"Settings.width",
+         "nothing",
+         true,
+         "plain Settings.width",
+         {"Unable to locate defaults settings file: nothing"}},
+        {"raise", "inventory", false, "", {"Error running `settings_get_by_path_with_defaults`: bad defaults"}},
+        {"raise",
+         "nothing",
+         false,
+         "",
+         {"Unable to locate defaults settings file: nothing", "Error running `table_get_by_path`: bad path"}},
+    };
+    for (const auto& c : cases) {
+        ResetHost();
+        host.WritePluginFile("Vellum-VR/inventory.lua", "return {}");
+        lua::ScriptLockGuard lock(lua::ScriptLock());
+        lua::StackGuard guard(g_lua);
+        EXPECT_EQ(Settings::LookUpWithDefaults(c.path, c.defaults), c.found) << c.path << ", " << c.defaults;
+        if (c.found) {
+            EXPECT_STREQ(lua_tostring(g_lua, -1), c.top.c_str());
+        }
+        std::vector<std::string> lines{"Vellum-VR loading"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_THAT(Log(), ElementsAreArray(lines)) << c.path << ", " << c.defaults;
+    }
+}

@@ -1,0 +1,122 @@
+#include "inspector_os.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game_image.h"
+#include "os.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
+
+namespace inspector {
+namespace {
+
+std::string g_gameFolder;  // ends in a backslash
+bool g_errorLineOpen = false;
+
+// The command line's 8-bit text as the wide text a module path is.
+std::u16string Widen(const std::string& text) {
+#if defined(_WIN32)
+    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), reinterpret_cast<wchar_t*>(wide.data()),
+                        length);
+    return wide;
+#else
+    // UTF-8, as paths are on this system; the bytes of a cut sequence stand for themselves.
+    std::u16string wide;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        if (i + extra >= text.size()) extra = 0;
+        char32_t c = extra ? lead & (0x3F >> extra) : lead;
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += 1 + extra;
+        if (c >= 0x10000) {
+            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            wide += static_cast<char16_t>(c);
+        }
+    }
+    return wide;
+#endif
+}
+
+#if !defined(_WIN32)
+// Windows-shaped paths on this system: backslashes are separators.
+std::string NativePath(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+#endif
+
+}  // namespace
+
+void UseGameFolder(const std::string& folder) {
+    std::size_t end = folder.find_last_not_of("\\/");
+    g_gameFolder = (end == std::string::npos ? folder.substr(0, 1) : folder.substr(0, end + 1)) + '\\';
+}
+
+void FinishErrorLine() {
+    if (g_errorLineOpen) std::fputc('\n', stderr);
+    g_errorLineOpen = false;
+}
+
+}  // namespace inspector
+
+namespace os {
+
+// The inspector keeps no log file: the log goes to standard error (see WriteStdout).
+std::int32_t DocumentsFolder(char (&)[kMaxPath]) { return -1; }
+std::uint32_t LastError() { return 0; }
+void MakeDirectory(const char*) {}
+std::FILE* OpenDenyWrite(const char*) { return nullptr; }
+
+bool OwnModule(void** module) {
+    *module = nullptr;
+    return true;
+}
+
+std::uint32_t ModuleFileName(void*, char16_t* buffer, std::uint32_t capacity) {
+    std::u16string path = inspector::Widen(inspector::g_gameFolder + "Data\\SKSE\\Plugins\\Vellum-VR.dll");
+    if (path.size() >= capacity) return 0;
+    path.copy(buffer, path.size());
+    buffer[path.size()] = 0;
+    return static_cast<std::uint32_t>(path.size());
+}
+
+std::string ExecutablePath() { return inspector::g_gameFolder + "SkyrimVR.exe"; }
+
+std::uintptr_t GameImageBase() { return inspector::ImageBase(); }
+
+PathStatus QueryPath(const std::string& path) {
+#if defined(_WIN32)
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return PathStatus::kExists;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathStatus::kAbsent : PathStatus::kError;
+#else
+    struct stat info;
+    if (stat(inspector::NativePath(path).c_str(), &info) == 0) return PathStatus::kExists;
+    return errno == ENOENT || errno == ENOTDIR ? PathStatus::kAbsent : PathStatus::kError;
+#endif
+}
+
+void WriteStdout(const char* text) {
+    std::size_t length = std::strlen(text);
+    if (length == 0) return;
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+    inspector::g_errorLineOpen = text[length - 1] != '\n';
+}
+
+}  // namespace os
