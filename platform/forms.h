@@ -22,15 +22,22 @@ namespace form_slot {
 inline constexpr std::size_t kGetFormType = 0x15;
 }  // namespace form_slot
 
+inline constexpr std::uint8_t kFormType_Form = 0;  // TESForm itself: the class and handle type of any form
 inline constexpr std::uint8_t kFormType_Ammo = 42;
 inline constexpr std::uint32_t kFormID_Gold = 0x0000000F;
 
 // The ammunition's data block sits at +0x100 in the VR build, which lacks the weight component
 // that moves it to +0x110 in the flat build. Two reverse-engineered sources agree on this; the
 // script extender's own VR header shows the flat-build offset and looks like an unadjusted copy.
-inline constexpr std::size_t kAmmoFlagsOffset = 0x108;
-
-struct TESAmmo;
+// The flags field is an 8-bit set of flags followed by padding, read as the 32-bit word it heads.
+struct TESAmmo {
+    TESForm form;                 // 00
+    std::uint8_t unk20[0xE8];     // 20 the ammunition's components
+    std::uint32_t flags;          // 108
+    std::uint8_t unk10C[0x0C];    // 10C
+};
+static_assert(sizeof(TESAmmo) == 0x118);
+static_assert(offsetof(TESAmmo, flags) == 0x108);
 
 // MSVC's dynamic cast routine: (object, 0, source type descriptor, target type descriptor, 0).
 using DynamicCastFn = void* (*)(void* object, std::int32_t vfDelta, void* sourceType, void* targetType,

@@ -21,6 +21,7 @@ inline constexpr Offset kEventSourceAddSink = 0x571C00;
 inline constexpr Offset kCrc32Of64 = 0xC413F0;
 inline constexpr Offset kFixedStringMake = 0xC6DB20;
 inline constexpr Offset kFixedStringSet = 0xC6DC90;
+inline constexpr Offset kFixedStringRelease = 0xC6DC70;
 
 // UI runtime value operations (`this` is the value's object interface).
 inline constexpr Offset kGfxAddRef = 0xF27BD0;

@@ -14,7 +14,13 @@ void Open();
 // Query's thresholds: the console gets fatal and error, the file everything.
 void SetThresholds(int console, int file);
 
+// MinGW's C++ library formats with its ISO printf (%zu, %lld), so the checks follow GNU's rules there
+// rather than the system printf's.
+#if defined(__MINGW32__)
+void Write(Level level, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+#else
 void Write(Level level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#endif
 void WriteV(Level level, const char* format, std::va_list args);
 
 // The line a failed argument check writes: "Assertion failed in <unit> (<line>): <condition>".

@@ -4,18 +4,43 @@
 
 #include "host.h"
 #include "ui_function.h"
+#include "controllerstatehook/controllerstatehook.h"
+#include "formdb/inventory.h"
+#include "formdb/papyrus_functions.h"
+#include "formdb/remove_field.h"
+#include "keyboard/keyboard.h"
+#include "settings/settings_functions.h"
+#include "settings/settings_store.h"
+#include "uiinvoke/papyrus_functions.h"
 
 namespace core {
 
-void RegisterSettings() {}
+void RegisterSettings() { Settings::LoadSettingsFile(); }
 
-void RegisterPapyrusCallbacks(const skse::SKSEPapyrusInterface*) {}
+void RegisterPapyrusCallbacks(const skse::SKSEPapyrusInterface* papyrus) {
+    papyrus->Register(&FormDB::RegisterPapyrusFunctions);
+    papyrus->Register(&PapyrusUIFix::RegisterPapyrusFunctions);
+}
 
-void RegisterInventoryCallbacks(const skse::SKSEScaleformInterface*) {}
+void RegisterInventoryCallbacks(const skse::SKSEScaleformInterface* scaleform) {
+    scaleform->RegisterForInventory(&FormDB::NewItemInventoryCallback);
+    scaleform->RegisterForInventory(&FormDB::AmmoFlagsInventoryCallback);
+}
 
-void AttachHookManager(VRHookManager*) {}
+void AttachHookManager(VRHookManager* hookManager) { ControllerStateHook::Attach(hookManager); }
 
-bool RegisterScaleformFunctions(GFxMovieView* /*movie*/, GFxValue* /*pluginObject*/) {
+bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject) {
+    ControllerStateHook::AddMenuCloseSinkIfPending();  // movies load: the game's menu manager exists
+    ui::InstallFunction<FormDB::Scaleform_RemoveField>(movie, pluginObject);
+    ui::InstallFunction<Keyboard::Scaleform_ShowVirtualKeyboard>(movie, pluginObject);
+    ui::InstallFunction<ControllerStateHook::VRInputScaleform_RegisterInputHandler>(movie, pluginObject);
+    ui::InstallFunction<ControllerStateHook::VRInputScaleform_UnregisterInputHandler>(movie, pluginObject);
+    ui::InstallFunction<ControllerStateHook::VRInputScaleform_ControllerType>(movie, pluginObject);
+    ui::InstallFunction<Settings::Scaleform_IniGet>(movie, pluginObject);
+    ui::InstallFunction<Settings::Scaleform_IniGetWithDefaults>(movie, pluginObject);
+    ui::InstallFunction<Settings::Scaleform_IniGetBool>(movie, pluginObject);
+    ui::InstallFunction<Settings::Scaleform_IniGetNumber>(movie, pluginObject);
+    ui::InstallFunction<Settings::Scaleform_IniGetString>(movie, pluginObject);
     return true;
 }
 

@@ -16,6 +16,9 @@ BSFixedString* Make(BSFixedString* self, const char* text) {
     return self;
 }
 
+// The pool keeps every text, so giving a reference back only empties the slot.
+void Release(BSFixedString* self) { self->data = nullptr; }
+
 }  // namespace
 
 const char* Intern(const char* text) {
@@ -31,6 +34,7 @@ void InstallFixedStringRoutines() {
     auto& image = GameImage::Get();
     image.InstallRoutine(game::offsets::kFixedStringMake, reinterpret_cast<const void*>(&Make));
     image.InstallRoutine(game::offsets::kFixedStringSet, reinterpret_cast<const void*>(&Make));
+    image.InstallRoutine(game::offsets::kFixedStringRelease, reinterpret_cast<const void*>(&Release));
 }
 
 }  // namespace sim

@@ -11,7 +11,7 @@ namespace sim {
 const char* Intern(const char* text);
 inline BSFixedString FixedString(const std::string& text) { return BSFixedString{Intern(text.c_str())}; }
 
-// Installs the make and set routines at their game offsets.
+// Installs the make, set and release routines at their game offsets.
 void InstallFixedStringRoutines();
 
 }  // namespace sim

@@ -6,13 +6,20 @@
 #include <sstream>
 
 #include "boundary.h"
+#include "cosave.h"
 #include "fixed_strings.h"
+#include "game_forms.h"
 #include "game_heap.h"
 #include "heap.h"
+#include "hook_manager.h"
+#include "host_folders.h"
 #include "image.h"
-#if !defined(_WIN32)
+#include "menus.h"
+#include "object_registry.h"
+#include "papyrus_vm.h"
+#include "vr_overlay.h"
 #include "vr_runtime.h"
-#endif
+#include "vr_system.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +40,7 @@ void* QueryInterface(std::uint32_t id) {
 
 std::uint32_t GetPluginHandle() { return ++Host::Get().pluginHandleCalls; }
 std::uint32_t GetReleaseIndex() { return 59; }
+ObjectRegistry* GetObjectRegistry() { return &TheObjectRegistry().registry; }
 const void* GetPluginInfo(const char*) { return nullptr; }
 
 bool RegisterScaleform(const char* name, skse::RegisterScaleformCallback callback) {
@@ -76,26 +84,35 @@ Host& Host::Get() {
     return host;
 }
 
-Host::Host() : root_(MakeRoot()) {
+Host::Host() : root_(MakeRoot()), gameFolder_(folders::Game(root_)), documents_(folders::Documents(root_)) {
     Ui().InstallRoutines();
     TheUiHeap().Install();
     TheGameHeap().Install();
     InstallFixedStringRoutines();
+    Vm().Install();
+    Forms().Install();
+    TheMenus().Install();
     Reset();
 }
 
 void Host::Reset() {
+    TheHookManager().Reset();  // first: its polling thread calls into the plugin
     skse = {0x020000B0, skse::kRuntimeVR_1_4_15, 0, 0, &QueryInterface, &GetPluginHandle, &GetReleaseIndex,
             &GetPluginInfo};
     scaleform = {2, &RegisterScaleform, &RegisterForInventory};
     papyrus = {1, &RegisterPapyrus};
     task = {2, &AddTask, &AddUITask};
-    object = {1, nullptr, nullptr, nullptr};
+    object = {1, nullptr, &GetObjectRegistry, nullptr};
+    TheObjectRegistry().Reset();
+    TheCoSave().Reset();
     withheld.clear();
     pluginHandleCalls = 0;
     scaleformPlugins.clear();
     inventoryCallbacks.clear();
     papyrusCallbacks.clear();
+    Vm().Reset();
+    Forms().Reset();
+    TheMenus().Reset();
     {
         std::lock_guard guard(queueLock);
         uiTasks_.clear();
@@ -103,11 +120,7 @@ void Host::Reset() {
     uiExists = true;
     droppedTasks = 0;
 
-    std::error_code ignored;
-    fs::remove_all(root_ + "/Documents", ignored);
-    fs::remove_all(root_ + "/game", ignored);
-    fs::create_directories(root_ + "/Documents");
-    fs::create_directories(PluginFolder());
+    folders::Clear(GameFolder(), documents_);
     documentsFolder = root_ + "\\Documents";
     documentsResult = 0;
     executablePath = root_ + "/game\\SkyrimVR.exe";
@@ -127,9 +140,9 @@ void Host::Reset() {
         std::lock_guard guard(sleepLock);
         sleeps.clear();
     }
-#if !defined(_WIN32)
     TheOpenVr().Reset();
-#endif
+    TheVrOverlay().Reset();
+    TheVrSystem().Reset();
     Ui().Reset();
 }
 
@@ -184,7 +197,10 @@ std::vector<std::string> Host::LogLines() const {
     std::ifstream in(LogPath(), std::ios::binary);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // the DLL writes text mode: CR LF
+        lines.push_back(line);
+    }
     return lines;
 }
 

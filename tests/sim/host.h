@@ -79,10 +79,11 @@ public:
 
     // The temporary folder that holds this process's documents and game folders.
     const std::string& root() const { return root_; }
-    // The game folder ("<root>/game/"), its plugin folder, and the log file's path.
-    std::string GameFolder() const { return root_ + "/game/"; }
+    // The game folder ("<root>/game/"; under Wine the launcher's folder), its plugin folder, and the
+    // log file's path (host_folders.h).
+    std::string GameFolder() const { return gameFolder_; }
     std::string PluginFolder() const { return GameFolder() + "Data/SKSE/Plugins/"; }
-    std::string LogPath() const { return root_ + "/Documents/My Games/Skyrim VR/SKSE/Vellum-VR.log"; }
+    std::string LogPath() const { return documents_ + "/My Games/Skyrim VR/SKSE/Vellum-VR.log"; }
     // The log file's lines, as the plugin wrote them so far.
     std::vector<std::string> LogLines() const;
 
@@ -97,6 +98,8 @@ private:
     std::mutex consoleLock_;
     std::string console_;
     std::string root_;
+    std::string gameFolder_;
+    std::string documents_;
 };
 
 // Maps a Windows-shaped path onto this machine's file system.

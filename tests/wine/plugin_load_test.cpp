@@ -1,40 +1,57 @@
-// Vellum-VR.dll loaded by a stand-in for the host: the handshake, Load with a host that offers no
-// interface and no hook manager, and the log file (including its fallback names).
+// Vellum-VR.dll loaded by the simulated host: the handshake, Load with and without the host's
+// interfaces, the log file in Wine's documents folder (including its fallback names), the scripts
+// found in the DLL's own folder, and the hook-manager module beside the launcher, absent or out of
+// date.
 #include <windows.h>
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "plugin_process.h"
+#include "sim/hook_manager.h"
 
 namespace {
 
+using ::testing::Contains;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kHookModuleMissing[] = "Failed to load gripworks.dll in RequestOpenVRHookManagerObject()";
+constexpr char kHookExportMissing[] =
+    "Failed to get address of function GetVRHookmanager from gripworks.dll in RequestOpenVRHookManagerObject().  Is "
+    "your gripworks.dll out of date?";
+
 TEST_F(PluginProcessTest, LoadsWithAHostThatOffersNoInterfaces) {
-    ASSERT_TRUE(query(&host, &info));
+    const std::uint32_t ids[] = {skse::kInterface_Task, skse::kInterface_Object, skse::kInterface_Papyrus,
+                                 skse::kInterface_Scaleform};
+    host.withheld.insert(std::begin(ids), std::end(ids));
+    ASSERT_TRUE(Query());
     EXPECT_EQ(info.infoVersion, 1u);
     EXPECT_STREQ(info.name, "Vellum");
     EXPECT_EQ(info.version, 1u);
 
-    EXPECT_TRUE(load(&host));
+    EXPECT_TRUE(load(&host.skse));
     // It asked for every interface it uses and survived the null answers.
-    for (std::uint32_t id : {skse::kInterface_Task, skse::kInterface_Object, skse::kInterface_Papyrus,
-                             skse::kInterface_Scaleform}) {
-        EXPECT_NE(std::find(AskedIds().begin(), AskedIds().end(), id), AskedIds().end()) << "interface " << id;
-    }
-    EXPECT_TRUE(InOrder(Lines(LogPath()), {"Vellum-VR loading", "Vellum-VR loaded",
-                                           "Failed to load gripworks.dll in RequestOpenVRHookManagerObject()",
-                                           "Plugin loaded"}));
+    for (std::uint32_t id : ids) EXPECT_THAT(AskedIds(), Contains(id)) << "interface " << id;
+    EXPECT_TRUE(InOrder(Log(), {"Vellum-VR loading", "Vellum-VR loaded",
+                                "The host gave no Papyrus interface; Papyrus functions are not registered",
+                                "The host gave no Scaleform interface; UI functions are not registered",
+                                "Plugin loaded"}));
+    EXPECT_TRUE(host.scaleformPlugins.empty());
+    EXPECT_TRUE(host.papyrusCallbacks.empty());
 }
 
 TEST_F(PluginProcessTest, WritesLog0WhileAnotherHandleHoldsTheLogForWriting) {
-    std::filesystem::create_directories(LogFolder());
-    HANDLE held = CreateFileA(LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    std::filesystem::create_directories(std::filesystem::path(host.LogPath()).parent_path());
+    HANDLE held = CreateFileA(host.LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-    EXPECT_TRUE(query(&host, &info));
-    EXPECT_TRUE(InOrder(Lines(LogPath("0")), {"Vellum-VR loading"}));
+    EXPECT_TRUE(Query());
+    EXPECT_TRUE(InOrder(FileLines(host.LogPath() + "0"), {"Vellum-VR loading"}));
     EXPECT_EQ(GetFileSize(held, nullptr), 0u) << "the plugin wrote into the held log";
     CloseHandle(held);
 }
@@ -51,13 +68,13 @@ class PluginProcessRefusalTest : public PluginProcessTest, public ::testing::Wit
 
 TEST_P(PluginProcessRefusalTest, QueryRefusesAndLogsWhy) {
     const Refusal& r = GetParam();
-    host.runtimeVersion = r.runtimeVersion;
-    host.editorVersion = r.editorVersion;
-    host.isEditor = r.isEditor;
-    EXPECT_FALSE(query(&host, &info));
-    auto lines = Lines(LogPath());
+    host.skse.runtimeVersion = r.runtimeVersion;
+    host.skse.editorVersion = r.editorVersion;
+    host.skse.isEditor = r.isEditor;
+    EXPECT_FALSE(Query());
+    auto lines = Log();
     EXPECT_TRUE(InOrder(lines, {"Vellum-VR loading", r.reason}));
-    EXPECT_FALSE(InOrder(lines, {"Vellum-VR loaded"}));
+    EXPECT_THAT(lines, Not(Contains("Vellum-VR loaded")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PluginProcessRefusalTest,
@@ -65,5 +82,72 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PluginProcessRefusalTest,
                                            Refusal{"OtherVrRuntime", 0x010400B1, 0, 0,
                                                    "unsupported runtime version 010400B1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The DLL asks the system for its own file and takes the main script from beside it.
+TEST_F(PluginProcessTest, LoadRunsTheShippedMainScriptFromBesideTheDll) {
+    host.InstallShippedScripts();
+    QueryAndLoad();
+    auto log = Log();
+    EXPECT_TRUE(InOrder(log, {"Vellum-VR loading", "Vellum-VR loaded", "Plugin loaded"}));
+    EXPECT_THAT(log, Not(Contains(StartsWith("Could not load lua file"))));
+    EXPECT_THAT(log, Not(Contains(StartsWith("Error running")))) << "the settings loader is the main script's";
+}
+
+TEST_F(PluginProcessTest, WithoutScriptsLoadNamesTheMainScriptInTheDllsFolder) {
+    QueryAndLoad();
+    std::string folder = host.PluginFolder();
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    EXPECT_THAT(Log(), Contains(StartsWith("Could not load lua file '" + folder + "Vellum-VR/MainEntry.lua': ")));
+}
+
+// The hook-manager module beside the launcher answers with the simulated hook manager when the
+// simulated host offers one, and with null otherwise.
+struct HookModule {
+    const char* name;
+    bool offered;
+    int callbackRegistrations;
+};
+
+class PluginProcessHookModuleTest : public PluginProcessTest, public ::testing::WithParamInterface<HookModule> {};
+
+TEST_P(PluginProcessHookModuleTest, LoadAsksGripworksDllBesideTheLauncherForItsHookManager) {
+    if (GetParam().offered) sim::TheHookManager().InstallModule();
+    QueryAndLoad();
+    HMODULE module = GetModuleHandleA("gripworks.dll");
+    ASSERT_NE(module, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    EXPECT_EQ(std::filesystem::path(path), std::filesystem::path(host.GameFolder()) / "gripworks.dll");
+    EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), GetParam().callbackRegistrations);
+    auto log = Log();
+    EXPECT_THAT(log, Not(Contains(kHookModuleMissing)));
+    EXPECT_THAT(log, Not(Contains(kHookExportMissing)));
+    EXPECT_EQ(log.back(), "Plugin loaded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, PluginProcessHookModuleTest,
+                         ::testing::Values(HookModule{"AHookManager", true, 1}, HookModule{"Nothing", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PluginProcessTest, LoadLogsThatAnOutdatedGripworksDllLacksTheExport) {
+    // Loaded first, it is the module the plugin's load by name finds.
+    std::filesystem::path outdated = std::filesystem::path(host.GameFolder()) / "outdated" / "gripworks.dll";
+    HMODULE module = LoadLibraryW(outdated.c_str());
+    ASSERT_NE(module, nullptr) << outdated.string();
+    ASSERT_EQ(GetProcAddress(module, "GetVRHookManager"), nullptr);
+    sim::TheHookManager().InstallModule();
+    QueryAndLoad();
+    EXPECT_EQ(GetModuleHandleA("gripworks.dll"), module);
+    EXPECT_TRUE(InOrder(Log(), {"Vellum-VR loaded", kHookExportMissing, "Plugin loaded"}));
+    EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), 0);
+}
+
+TEST_F(PluginProcessBareGameTest, LoadLogsThatGripworksDllCannotBeLoaded) {
+    sim::TheHookManager().InstallModule();
+    QueryAndLoad();
+    EXPECT_EQ(GetModuleHandleA("gripworks.dll"), nullptr);
+    EXPECT_TRUE(InOrder(Log(), {"Vellum-VR loaded", kHookModuleMissing, "Plugin loaded"}));
+    EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), 0);
+}
 
 }  // namespace

@@ -1,53 +1,57 @@
 #include "plugin_process.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+
+#include "sim/hook_manager.h"
+#include "sim/ui_runtime.h"
 
 namespace {
 
 std::vector<std::uint32_t> g_askedIds;
+void* (*g_simQueryInterface)(std::uint32_t) = nullptr;
 
-void* QueryInterface(std::uint32_t id) {
+void* RecordingQueryInterface(std::uint32_t id) {
     g_askedIds.push_back(id);
-    return nullptr;
+    return g_simQueryInterface(id);
 }
-std::uint32_t GetPluginHandle() { return 1; }
-std::uint32_t GetReleaseIndex() { return 59; }
-const void* GetPluginInfo(const char*) { return nullptr; }
-
-constexpr char kPluginDll[] = "wine-game\\Data\\SKSE\\Plugins\\Vellum-VR.dll";
 
 }  // namespace
 
-const std::vector<std::uint32_t>& AskedIds() { return g_askedIds; }
+const std::vector<std::uint32_t>& PluginProcessTest::AskedIds() { return g_askedIds; }
 
 void PluginProcessTest::SetUp() {
     ASSERT_EQ(GetModuleHandleA("Vellum-VR.dll"), nullptr)
         << "Vellum-VR.dll is already loaded: run each plugin test in a process of its own";
-    for (const char* suffix : {"", "0", "1", "2", "3", "4"}) DeleteFileA(LogPath(suffix).c_str());
+    host.Reset();
     g_askedIds.clear();
-    host = {0x020000B0, skse::kRuntimeVR_1_4_15, 0, 0, &QueryInterface, &GetPluginHandle, &GetReleaseIndex,
-            &GetPluginInfo};
+    g_simQueryInterface = host.skse.QueryInterface;
+    host.skse.QueryInterface = &RecordingQueryInterface;
 
-    char path[MAX_PATH] = {};
-    ASSERT_NE(GetFullPathNameA(kPluginDll, MAX_PATH, path, nullptr), 0u);
-    HMODULE module = LoadLibraryA(path);
-    ASSERT_NE(module, nullptr) << "cannot load " << path << " (error " << GetLastError() << ")";
+    std::filesystem::path dll = std::filesystem::path(host.PluginFolder()) / "Vellum-VR.dll";
+    HMODULE module = LoadLibraryW(dll.c_str());
+    ASSERT_NE(module, nullptr) << "cannot load " << dll.string() << " (error " << GetLastError() << ")";
     query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "SKSEPlugin_Query")));
     load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(module, "SKSEPlugin_Load")));
     ASSERT_NE(query, nullptr);
     ASSERT_NE(load, nullptr);
 }
 
-std::string PluginProcessTest::LogFolder() {
-    char documents[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return {};
-    return std::string(documents) + "\\My Games\\Skyrim VR\\SKSE";
+void PluginProcessTest::TearDown() {
+    sim::TheHookManager().JoinPolling(true);  // its thread calls into the plugin
+    std::string why;
+    EXPECT_TRUE(sim::Ui().Balanced(&why)) << "UI runtime: " << why;
 }
 
-std::vector<std::string> PluginProcessTest::Lines(const std::string& path) {
+void PluginProcessTest::QueryAndLoad() {
+    ASSERT_TRUE(Query());
+    ASSERT_TRUE(load(&host.skse));
+}
+
+std::vector<std::string> PluginProcessTest::FileLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
@@ -55,6 +59,17 @@ std::vector<std::string> PluginProcessTest::Lines(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+int PluginProcessTest::CountLogged(const std::string& line) const {
+    auto lines = Log();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+void PluginProcessBareGameTest::SetUp() {
+    ASSERT_FALSE(std::filesystem::exists(host.GameFolder() + "gripworks.dll"))
+        << "run the tests of a game without gripworks.dll from a game folder without it";
+    PluginProcessTest::SetUp();
 }
 
 ::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {

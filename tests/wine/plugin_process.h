@@ -1,9 +1,10 @@
-// The plugin as the real host loads it: Vellum-VR.dll from the plugin folder of a game-like folder
-// (wine-game in the working folder), its two exports found by name, and its log read back from the
-// documents folder.
+// The plugin as the real host loads it, against the simulated host: Vellum-VR.dll from the plugin
+// folder of the game-like folder the launcher runs in, its two exports found by name, Query and
+// Load given the simulated host's record. The DLL's own Win32 calls find its folder, the documents
+// folder (its log), the substitute openvr_api.dll and gripworks.dll beside the launcher.
 //
-// The host loads the DLL once per process and the DLL keeps its log open until the process ends,
-// so each test of this fixture needs a process of its own (ctest runs each one alone).
+// The host loads the DLL once per process and the DLL keeps its state and its open log until the
+// process ends, so each test of these fixtures runs in a process of its own (run-each.sh).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/host.h"
 #include "skse.h"
 
 class PluginProcessTest : public ::testing::Test {
@@ -19,24 +21,34 @@ protected:
     using QueryFn = bool (*)(const skse::SKSEInterface*, skse::PluginInfo*);
     using LoadFn = bool (*)(const skse::SKSEInterface*);
 
+    // A fresh simulated host (an empty plugin folder but for the DLL, no log), then the DLL loaded.
     void SetUp() override;
+    // The reference ledger of the UI runtime balanced, no fault recorded.
+    void TearDown() override;
 
-    // The log folder: "<documents>\My Games\Skyrim VR\SKSE".
-    static std::string LogFolder();
-    static std::string LogPath(const char* suffix = "") { return LogFolder() + "\\Vellum-VR.log" + suffix; }
+    bool Query() { return query(&host.skse, &info); }
+    // Query and Load, as the host does at start; both must accept.
+    void QueryAndLoad();
+
+    std::vector<std::string> Log() const { return host.LogLines(); }
     // The lines of a file without their line ends; none when it cannot be read.
-    static std::vector<std::string> Lines(const std::string& path);
+    static std::vector<std::string> FileLines(const std::string& path);
+    int CountLogged(const std::string& line) const;
 
-    // A host record whose query-interface answers null for every id (AskedIds() lists them).
-    skse::SKSEInterface host{};
+    // The ids the plugin asked query-interface for since SetUp (the simulated host's answers stand).
+    static const std::vector<std::uint32_t>& AskedIds();
 
+    sim::Host& host = sim::Host::Get();
     QueryFn query = nullptr;
     LoadFn load = nullptr;
     skse::PluginInfo info{};
 };
 
-// The ids the plugin asked query-interface for since the test began.
-const std::vector<std::uint32_t>& AskedIds();
+// The tests of a game without gripworks.dll: they run from a game folder that lacks it.
+class PluginProcessBareGameTest : public PluginProcessTest {
+protected:
+    void SetUp() override;
+};
 
 // Whether `wanted` appears in `lines` in this order (other lines may come between).
 ::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);

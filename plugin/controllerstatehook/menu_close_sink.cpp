@@ -1,0 +1,69 @@
+#include "menu_close_sink.h"
+
+#include <atomic>
+#include <exception>
+
+#include "controllerstatehook.h"
+#include "core/host.h"
+#include "core/log.h"
+#include "game.h"
+#include "open_menus.h"
+#include "registry.h"
+
+namespace ControllerStateHook {
+
+const std::set<std::string_view> g_handlerResetMenus = {
+    "Journal Menu", "InventoryMenu", "MagicMenu", "ContainerMenu", "BarterMenu", "GiftMenu", "Crafting Menu",
+};
+
+namespace {
+
+CleanControllerHookOnMenuClose g_menuCloseSink;
+
+// The host loads plugins before the game creates its menu manager, so Load usually finds none; the
+// sink then goes in at the first sign of a running UI. The state moves forward only, once.
+enum class SinkState { kNotWanted, kPending, kAdded };
+std::atomic<SinkState> g_sinkState{SinkState::kNotWanted};
+
+void AddSinkTo(MenuManager* manager) {
+    game::Routine<EventSourceAddSinkFn>(game::offsets::kEventSourceAddSink)(&manager->menuOpenCloseEvents,
+                                                                             &g_menuCloseSink);
+}
+
+}  // namespace
+
+// The object is static: the deleting destructor never frees it.
+void* CleanControllerHookOnMenuClose::Destroy(BSTEventSink_MenuOpenCloseEvent* self, std::uint32_t) { return self; }
+
+// Emptying abandons the references (calls nothing in the UI runtime), so any thread may send.
+EventResult CleanControllerHookOnMenuClose::ReceiveEvent(BSTEventSink_MenuOpenCloseEvent*,
+                                                         const MenuOpenCloseEvent* event, BSTEventSource*) {
+    try {
+        if (!event || event->opening) return kEvent_Continue;
+        const char* name = event->menuName.data ? event->menuName.data : "";
+        if (g_handlerResetMenus.count(name)) AbandonAllHandlers();
+    } catch (const std::exception& e) {
+        LOG_ERROR("Menu close handler failed: %s", e.what());
+    }
+    return kEvent_Continue;
+}
+
+void AddMenuCloseSinkAtLoad() {
+    if (MenuManager* manager = TheMenuManager()) {
+        g_sinkState = SinkState::kAdded;
+        AddSinkTo(manager);
+        return;
+    }
+    g_sinkState = SinkState::kPending;
+    LOG_MESSAGE("Failed to register menu close handler!");
+}
+
+void AddMenuCloseSinkIfPending() {
+    if (!g_hookManager || g_sinkState.load() != SinkState::kPending) return;
+    MenuManager* manager = TheMenuManager();
+    if (!manager) return;
+    SinkState expected = SinkState::kPending;
+    if (g_sinkState.compare_exchange_strong(expected, SinkState::kAdded)) AddSinkTo(manager);
+}
+
+}  // namespace ControllerStateHook
