@@ -2,9 +2,11 @@
 # no C or C++ runtime, imports only through import libraries made from .def files. The tests use
 # them to play the MSVC-built side (the game executable, the host's calls into plugin objects).
 #
-#   vel_msvc_binary(NAME launcher KIND EXE|DLL SOURCES a.cpp ... [ENTRY Start]
-#                   [IMPORTS kernel32.def ...] [INCLUDES dir ...] [DEFINES NAME ...])
-# builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.exe or .dll (target NAME; the path in NAME_OUTPUT).
+#   vel_msvc_binary(NAME launcher KIND EXE|DLL SOURCES a.cpp ... [ENTRY Start] [FILE_NAME name]
+#                   [IMPORTS kernel32.def ...] [INCLUDES dir ...] [DEFINES NAME ...]
+#                   [DEF exports.def] [OUTPUT_DIRECTORY dir])
+# builds OUTPUT_DIRECTORY/FILE_NAME.exe or .dll (by default ${CMAKE_CURRENT_BINARY_DIR}/NAME; target
+# NAME; the path in NAME_OUTPUT). DEF names the exports, forwarders ("name = other.name") among them.
 find_program(VEL_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 find_program(VEL_LLD_LINK NAMES lld-link-14 lld-link REQUIRED)
 find_program(VEL_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
@@ -30,7 +32,14 @@ function(vel_msvc_import_lib DEF OUT_VAR)
 endfunction()
 
 function(vel_msvc_binary)
-  cmake_parse_arguments(ARG "" "NAME;KIND;ENTRY" "SOURCES;IMPORTS;INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;KIND;ENTRY;FILE_NAME;DEF;OUTPUT_DIRECTORY" "SOURCES;IMPORTS;INCLUDES;DEFINES"
+                        ${ARGN})
+  if(NOT ARG_FILE_NAME)
+    set(ARG_FILE_NAME ${ARG_NAME})
+  endif()
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   set(objdir ${CMAKE_CURRENT_BINARY_DIR}/msvc/${ARG_NAME})
   set(flags)
   foreach(dir ${ARG_INCLUDES})
@@ -60,11 +69,16 @@ function(vel_msvc_binary)
   endforeach()
 
   if(ARG_KIND STREQUAL "DLL")
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.dll)
+    set(out ${ARG_OUTPUT_DIRECTORY}/${ARG_FILE_NAME}.dll)
     set(kind /dll)
   else()
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.exe)
+    set(out ${ARG_OUTPUT_DIRECTORY}/${ARG_FILE_NAME}.exe)
     set(kind /subsystem:console)
+  endif()
+  set(def)
+  if(ARG_DEF)
+    get_filename_component(ARG_DEF ${ARG_DEF} ABSOLUTE)
+    set(def /def:${ARG_DEF})
   endif()
   if(ARG_ENTRY)
     set(entry /entry:${ARG_ENTRY})
@@ -72,9 +86,10 @@ function(vel_msvc_binary)
     set(entry /noentry)
   endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${VEL_LLD_LINK} /nologo /nodefaultlib ${kind} ${entry} /implib:${objdir}/${ARG_NAME}.lib
-            ${objects} ${libs} /out:${out}
-    DEPENDS ${objects} ${libs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIRECTORY}
+    COMMAND ${VEL_LLD_LINK} /nologo /machine:x64 /nodefaultlib ${kind} ${entry} ${def}
+            /implib:${objdir}/${ARG_NAME}.lib ${objects} ${libs} /out:${out}
+    DEPENDS ${objects} ${libs} ${ARG_DEF}
     COMMENT "Linking MSVC-ABI ${ARG_NAME}" VERBATIM)
   add_custom_target(${ARG_NAME} ALL DEPENDS ${out})
   set(${ARG_NAME}_OUTPUT ${out} PARENT_SCOPE)

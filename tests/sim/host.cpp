@@ -65,6 +65,7 @@ void AddUITask(UIDelegate_v1* task) {
     std::lock_guard guard(host.queueLock);
     if (!host.uiExists) {
         ++host.droppedTasks;
+        host.dropped.push_back(task);
         return;
     }
     host.EnqueueUiTask(task);
@@ -119,6 +120,8 @@ void Host::Reset() {
     }
     uiExists = true;
     droppedTasks = 0;
+    droppedByEarlierTests_.insert(droppedByEarlierTests_.end(), dropped.begin(), dropped.end());
+    dropped.clear();
 
     folders::Clear(GameFolder(), documents_);
     documentsFolder = root_ + "\\Documents";

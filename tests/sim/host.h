@@ -52,6 +52,10 @@ public:
     // does before the game's UI manager exists.
     bool uiExists = true;
     std::size_t droppedTasks = 0;
+    // The tasks it dropped, in order. The real host forgets them, calling neither Run nor Dispose,
+    // so whatever they own is lost for good; they stay reachable here, also after Reset, so that a
+    // test can name what was lost and the leak checker does not blame the plugin for the host.
+    std::vector<UIDelegate_v1*> dropped;
     std::size_t QueuedTasks();
     void EnqueueUiTask(UIDelegate_v1* task);
     // Runs every queued task (Run, then Dispose) under the queue lock, as the game's UI thread does,
@@ -95,6 +99,7 @@ public:
 private:
     Host();
     std::deque<UIDelegate_v1*> uiTasks_;
+    std::vector<UIDelegate_v1*> droppedByEarlierTests_;
     std::mutex consoleLock_;
     std::string console_;
     std::string root_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <unordered_set>
 
 #include "boundary.h"
 #include "image.h"
@@ -306,6 +307,15 @@ bool UiRuntime::Balanced(std::string* why) const {
     return out.str().empty();
 }
 
+std::vector<Node*> UiRuntime::Unreleased() const {
+    std::lock_guard guard(lock);
+    std::vector<Node*> held;
+    for (const auto& node : nodes_) {
+        if (node->external != 0) held.push_back(node.get());
+    }
+    return held;
+}
+
 std::vector<std::string> UiRuntime::Faults() const {
     std::lock_guard guard(lock);
     return faults_;
@@ -319,6 +329,36 @@ void UiRuntime::Fault(std::string what) {
 std::size_t UiRuntime::NodeCount() const {
     std::lock_guard guard(lock);
     return nodes_.size();
+}
+
+std::size_t UiRuntime::Collect() {
+    std::lock_guard guard(lock);
+    std::unordered_set<const Node*> reached;
+    std::vector<const Node*> pending;
+    auto reach = [&](const Value& v) {
+        if (v.node && reached.insert(v.node).second) pending.push_back(v.node);
+    };
+    for (const auto& node : nodes_) {
+        if (node->external > 0) reach(Value::Of(node.get()));
+    }
+    for (const auto& movie : movies_) {
+        reach(movie->pluginObject);
+        for (const auto& [path, value] : movie->variables) reach(value);
+        for (const auto& call : movie->pathInvokes) {
+            for (const auto& arg : call.args) reach(arg);
+        }
+    }
+    for (const auto& call : calls_) {
+        if (call.target) reach(Value::Of(call.target));
+        for (const auto& arg : call.args) reach(arg);
+    }
+    while (!pending.empty()) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        for (const auto& [name, value] : node->members) reach(value);
+        for (const auto& value : node->elements) reach(value);
+    }
+    return std::erase_if(nodes_, [&](const std::unique_ptr<Node>& node) { return !reached.count(node.get()); });
 }
 
 void UiRuntime::CheckThread(const char* what) {

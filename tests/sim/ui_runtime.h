@@ -138,9 +138,16 @@ public:
     // True when every reference handed outside the runtime came back exactly once; otherwise
     // `why` says which objects are off.
     bool Balanced(std::string* why) const;
+    // The nodes that hold references handed outside the runtime and not given back.
+    std::vector<Node*> Unreleased() const;
     std::vector<std::string> Faults() const;
     void Fault(std::string what);
     std::size_t NodeCount() const;
+    // Frees every node that nothing reaches: no reference outside the runtime, and not reachable
+    // through members and elements from a movie's plugin object, its variables, its recorded
+    // invokes or the recorded calls. For long runs (the fuzz targets), between calls, while the
+    // caller keeps no Value of its own. Returns how many nodes went.
+    std::size_t Collect();
 
     // Routine calls from any other thread are faults: the runtime belongs to the UI thread.
     void SetUiThread(std::thread::id id) { uiThread_ = id; }
