@@ -122,7 +122,8 @@ void BM_PollingThreadOnControllerState(benchmark::State& state) {
     for (auto _ : state) {
         int withHandlers = (frame / kBlock) % 2;
         if (frame % kBlock == 0) {
-            ui.Run([&] { CallForEach(hud, handlers, withHandlers ? "RegisterInputHandler" : "UnregisterInputHandler"); });
+            ui.Run(
+                [&] { CallForEach(hud, handlers, withHandlers ? "RegisterInputHandler" : "UnregisterInputHandler"); });
         }
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kStatesPerFrame; ++i) {

@@ -20,7 +20,8 @@ std::string MethodName(const GFxValue& value) {
 void VRInputScaleform_RegisterInputHandler::Invoke(GFxFunctionArgs* args) {
     if (!ARG_CHECK_AT(kUnit, 136, args->numArgs == 2)) return;
     if (!ARG_CHECK_ARG_AT(kUnit, 137, 0,
-                          args->args[0].GetType() == GFxValue::kType_DisplayObject || args->args[0].GetType() == GFxValue::kType_Object))
+                          args->args[0].GetType() == GFxValue::kType_DisplayObject ||
+                              args->args[0].GetType() == GFxValue::kType_Object))
         return;
     if (!ARG_CHECK_ARG_AT(kUnit, 138, 1, args->args[1].GetType() == GFxValue::kType_String)) return;
     RegisterHandler(args->movie, args->args[0], MethodName(args->args[1]));
@@ -29,7 +30,8 @@ void VRInputScaleform_RegisterInputHandler::Invoke(GFxFunctionArgs* args) {
 void VRInputScaleform_UnregisterInputHandler::Invoke(GFxFunctionArgs* args) {
     if (!ARG_CHECK_AT(kUnit, 168, args->numArgs == 2)) return;
     if (!ARG_CHECK_ARG_AT(kUnit, 169, 0,
-                          args->args[0].GetType() == GFxValue::kType_DisplayObject || args->args[0].GetType() == GFxValue::kType_Object))
+                          args->args[0].GetType() == GFxValue::kType_DisplayObject ||
+                              args->args[0].GetType() == GFxValue::kType_Object))
         return;
     if (!ARG_CHECK_ARG_AT(kUnit, 170, 1, args->args[1].GetType() == GFxValue::kType_String)) return;
     UnregisterHandler(args->args[0], MethodName(args->args[1]));

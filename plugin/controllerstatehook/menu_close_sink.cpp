@@ -27,7 +27,7 @@ std::atomic<SinkState> g_sinkState{SinkState::kNotWanted};
 
 void AddSinkTo(MenuManager* manager) {
     game::Routine<EventSourceAddSinkFn>(game::offsets::kEventSourceAddSink)(&manager->menuOpenCloseEvents,
-                                                                             &g_menuCloseSink);
+                                                                            &g_menuCloseSink);
 }
 
 }  // namespace

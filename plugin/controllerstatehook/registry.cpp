@@ -34,15 +34,22 @@ bool Matches(const InputHandlerEntry& entry, const GFxValue& handler, const std:
 bool GFxValueEquals(const GFxValue& a, const GFxValue& b) {
     if (a.type != b.type) return false;
     switch (a.GetType()) {
-        case GFxValue::kType_Null: return true;
-        case GFxValue::kType_Bool: return a.data.boolean == b.data.boolean;
-        case GFxValue::kType_Number: return a.data.number == b.data.number;
-        case GFxValue::kType_String: return SameText(ui::GetString(a), ui::GetString(b));
-        case GFxValue::kType_WideString: return SameWideText(WideText(a), WideText(b));
+        case GFxValue::kType_Null:
+            return true;
+        case GFxValue::kType_Bool:
+            return a.data.boolean == b.data.boolean;
+        case GFxValue::kType_Number:
+            return a.data.number == b.data.number;
+        case GFxValue::kType_String:
+            return SameText(ui::GetString(a), ui::GetString(b));
+        case GFxValue::kType_WideString:
+            return SameWideText(WideText(a), WideText(b));
         case GFxValue::kType_Object:
         case GFxValue::kType_DisplayObject:
-        case GFxValue::kType_Function: return a.data.obj == b.data.obj;
-        default: return false;
+        case GFxValue::kType_Function:
+            return a.data.obj == b.data.obj;
+        default:
+            return false;
     }
 }
 

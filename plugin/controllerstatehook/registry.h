@@ -19,10 +19,10 @@
 namespace ControllerStateHook {
 
 struct InputHandlerEntry {
-    GFxMovieView* movie;    // the registering movie; no reference is taken on it
-    GFxValue handler;       // an Object or display object; a managed copy with its own reference
-    std::string method;     // the method's name, our own copy
-    std::uint64_t serial;   // this registration's identity, so a walk over copies can tell it is current
+    GFxMovieView* movie;   // the registering movie; no reference is taken on it
+    GFxValue handler;      // an Object or display object; a managed copy with its own reference
+    std::string method;    // the method's name, our own copy
+    std::uint64_t serial;  // this registration's identity, so a walk over copies can tell it is current
 };
 
 // Plain entries: destroying one releases nothing, which is how the sink abandons references.

@@ -23,14 +23,14 @@
 // task delays delivery but does not stop it, and a task that was merely late finds an empty queue
 // and finishes. The delivery task is one static object without state, so queueing it more than
 // once is harmless and a dropped task leaks nothing. While nothing delivers, the queue keeps the
-// newest kMaxPending states.
+// newest states, at most kMaxPending.
 //
 // Lock order: g_queueLock is a leaf; the host is called only after it is released.
 
 namespace ControllerStateHook {
 namespace {
 
-constexpr std::size_t kRearmAfter = 64;    // about 50 ms of states of 3 devices at 144 Hz
+constexpr std::size_t kRearmAfter = 64;    // about 150 ms of states of 3 devices at 144 Hz
 constexpr std::size_t kMaxPending = 2048;  // about 5 s of them
 
 struct PendingState {
@@ -44,7 +44,7 @@ bool g_inFlight = false;              // a task was handed to the host and has n
 bool g_delivering = false;            // the UI thread is in the task
 std::size_t g_sinceHandedOver = 0;    // states queued since the last task was handed over, with none delivering
 bool g_overflowLogged = false;
-std::vector<PendingState> g_batch;    // the UI thread's; swapped with g_pending to keep both allocations
+std::vector<PendingState> g_batch;  // the UI thread's; swapped with g_pending to keep both allocations
 
 void BeginDelivery() {
     std::lock_guard guard(g_queueLock);

@@ -107,15 +107,15 @@ TEST_F(ControllerTest, RolesAreAskedAnewForEveryState) {
     sim::Movie* hud = Open("HUD Menu");
     Handler& h = NewHandler("h", hud, {"onState"});
     Register(hud, h.value(), "onState");
+    constexpr TrackedDeviceIndex_t kNobody = k_unTrackedDeviceIndexInvalid;
+    // From the fourth case on the roles are swapped: each state asks again.
     struct Case {
         TrackedDeviceIndex_t left, right, device;
         double hand;
         std::vector<std::int32_t> queries;
     } cases[] = {
         {3, 4, 3, 1, {1}},    {3, 4, 4, 2, {1, 2}}, {3, 4, 5, 0, {1, 2}},
-        {4, 3, 3, 2, {1, 2}},  // the roles swapped between two states
-        {4, 3, 4, 1, {1}},
-        {k_unTrackedDeviceIndexInvalid, k_unTrackedDeviceIndexInvalid, 3, 0, {1, 2}},
+        {4, 3, 3, 2, {1, 2}}, {4, 3, 4, 1, {1}},    {kNobody, kNobody, 3, 0, {1, 2}},
     };
     for (const Case& c : cases) {
         sim::TheVrSystem().SetRole(TrackedControllerRole_LeftHand, c.left);

@@ -23,7 +23,7 @@ struct HandlerCall {
     std::string method;
     std::vector<double> numbers;  // arguments 0-5, then the ten axis values of argument 6
     bool sixNumbersAndAnArray = false;
-    int arrayId = 0;              // the runtime's id of argument 6
+    int arrayId = 0;  // the runtime's id of argument 6
     std::thread::id thread;
 
     std::uint32_t packet() const { return static_cast<std::uint32_t>(numbers.at(1)); }

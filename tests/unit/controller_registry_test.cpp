@@ -109,12 +109,15 @@ TEST_F(ControllerTest, RegistryHoldsEachHandlerAndMethodPairOnce) {
         {"the same pair twice", {{kRegister, "h0", "onState"}, {kRegister, "h0", "onState"}}, {"h0.onState"}},
         {"two methods, in registration order", {{kRegister, "h0", "b"}, {kRegister, "h0", "a"}}, {"h0.b", "h0.a"}},
         {"two objects", {{kRegister, "h1", "a"}, {kRegister, "h0", "a"}}, {"h1.a", "h0.a"}},
-        {"method names differing in case", {{kRegister, "h0", "onState"}, {kRegister, "h0", "OnState"}},
+        {"method names differing in case",
+         {{kRegister, "h0", "onState"}, {kRegister, "h0", "OnState"}},
          {"h0.onState", "h0.OnState"}},
-        {"unregistering another case of the name", {{kRegister, "h0", "onState"}, {kUnregister, "h0", "OnState"}},
+        {"unregistering another case of the name",
+         {{kRegister, "h0", "onState"}, {kUnregister, "h0", "OnState"}},
          {"h0.onState"}},
         {"a display object is not the same object passed as an Object",
-         {{kRegister, "d", "a"}, {kUnregister, "d", "a", GFxValue::kType_Object}}, {"d.a"}},
+         {{kRegister, "d", "a"}, {kUnregister, "d", "a", GFxValue::kType_Object}},
+         {"d.a"}},
         {"unregistering a pair that is not registered", {{kRegister, "h0", "a"}, {kUnregister, "h1", "a"}}, {"h0.a"}},
         {"unregistering from another movie", {{kRegister, "h0", "a"}, {kUnregister, "h0", "a", 0, true}}, {}},
         {"a registration after an unregistration goes to the end",
@@ -126,9 +129,10 @@ TEST_F(ControllerTest, RegistryHoldsEachHandlerAndMethodPairOnce) {
         callOrder.clear();
         sim::Movie* hud = Open("HUD Menu");
         sim::Movie* map = Open("MapMenu");
-        std::map<std::string, Handler*> byName = {{"h0", &NewHandler("h0", hud, kMethods)},
-                                                  {"h1", &NewHandler("h1", hud, kMethods)},
-                                                  {"d", &NewHandler("d", hud, kMethods, GFxValue::kType_DisplayObject)}};
+        std::map<std::string, Handler*> byName = {
+            {"h0", &NewHandler("h0", hud, kMethods)},
+            {"h1", &NewHandler("h1", hud, kMethods)},
+            {"d", &NewHandler("d", hud, kMethods, GFxValue::kType_DisplayObject)}};
         for (const Step& step : c.steps) {
             const Handler& h = *byName.at(step.handler);
             sim::Value value = step.kind ? h.valueAs(step.kind) : h.value();
@@ -168,14 +172,17 @@ TEST_F(ControllerTest, FailedArgumentChecksAreLoggedAndChangeNothing) {
         {"RegisterInputHandler", {sim::Value::Number(1), method}, unit + "(137): " + kind},
         {"RegisterInputHandler", {sim::Value::String("h"), method}, unit + "(137): " + kind},
         {"RegisterInputHandler", {array, method}, unit + "(137): " + kind},
-        {"RegisterInputHandler", {other.value(), sim::Value::Number(3)},
+        {"RegisterInputHandler",
+         {other.value(), sim::Value::Number(3)},
          unit + "(138): args->args[1].GetType() == GFxValue::kType_String"},
-        {"RegisterInputHandler", {other.value(), sim::Value::Null()},
+        {"RegisterInputHandler",
+         {other.value(), sim::Value::Null()},
          unit + "(138): args->args[1].GetType() == GFxValue::kType_String"},
         {"UnregisterInputHandler", {}, unit + "(168): args->numArgs == 2"},
         {"UnregisterInputHandler", {registered.value(), method, method}, unit + "(168): args->numArgs == 2"},
         {"UnregisterInputHandler", {sim::Value::Bool(true), method}, unit + "(169): " + kind},
-        {"UnregisterInputHandler", {registered.value(), sim::Value::Undefined()},
+        {"UnregisterInputHandler",
+         {registered.value(), sim::Value::Undefined()},
          unit + "(170): args->args[1].GetType() == GFxValue::kType_String"},
         {"ControllerType", {sim::Value::Number(0)}, unit + "(199): args->numArgs == 0"},
     };
@@ -239,8 +246,14 @@ TEST_F(ControllerTest, OtherMenuEventsLeaveTheRegistryAsItWas) {
         const char* name;
         bool opening;
     } cases[] = {
-        {"InventoryMenu", true}, {"HUD Menu", false},       {"inventorymenu", false}, {"Inventory Menu", false},
-        {"InventoryMenu ", false}, {"journal menu", false}, {"", false},              {nullptr, false},
+        {"InventoryMenu", true},
+        {"HUD Menu", false},
+        {"inventorymenu", false},
+        {"Inventory Menu", false},
+        {"InventoryMenu ", false},
+        {"journal menu", false},
+        {"", false},
+        {nullptr, false},
     };
     std::uint32_t packet = 0;
     for (const Case& c : cases) {

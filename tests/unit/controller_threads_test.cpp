@@ -15,6 +15,9 @@ namespace {
 constexpr std::uint32_t kStates = 10000;
 constexpr std::uint32_t kRounds = 20;
 constexpr std::uint32_t kPerStage = kStates / (2 * kRounds);
+// How far the polling thread may run ahead of the deliveries: well within the queue's bound, as
+// the real module, at 3 x 144 states a second, stays ahead of a UI thread that drains every frame.
+constexpr std::uint32_t kAhead = 256;
 
 std::vector<std::uint32_t> PacketsOf(const Handler& h, const std::string& method) {
     std::vector<std::uint32_t> out;
@@ -41,11 +44,12 @@ TEST_F(ControllerTest, StatesFromThePollingThreadReachEveryLiveHandlerOnceAndInO
     LoadWithHookManager();
     sim::TheVrSystem().SetRole(TrackedControllerRole_LeftHand, 1);
     sim::TheVrSystem().SetRole(TrackedControllerRole_RightHand, 2);
-    std::atomic<std::uint32_t> allowed{0};
-    std::uint32_t next = 0;  // the polling thread's
+    std::atomic<std::uint32_t> allowed{0};    // raised by the UI thread stage by stage
+    std::atomic<std::uint32_t> delivered{0};  // states the witness got
+    std::uint32_t next = 0;                   // the polling thread's
     sim::TheHookManager().StartPolling([&](TrackedDeviceIndex_t* device, VRControllerState_t* state) {
         if (next == kStates) return false;
-        while (next >= allowed.load()) {
+        while (next >= allowed.load() || next >= delivered.load() + kAhead) {
             if (sim::TheHookManager().StopRequested()) return false;
             std::this_thread::yield();
         }
@@ -62,6 +66,7 @@ TEST_F(ControllerTest, StatesFromThePollingThreadReachEveryLiveHandlerOnceAndInO
 
     sim::Movie* hud = Open("HUD Menu");
     Handler& witness = NewHandler("witness", hud, {"onState"});
+    witness.during = [&delivered](const HandlerCall& call) { delivered = call.packet() + 1; };
     Register(hud, witness.value(), "onState");
     struct Ended {
         Handler* handler;
@@ -115,6 +120,7 @@ TEST_F(ControllerTest, StatesFromThePollingThreadReachEveryLiveHandlerOnceAndInO
     }
     sim::TheHookManager().JoinPolling();
     Drain();
+    EXPECT_EQ(sim::TheHookManager().FalseAnswers(), 0u) << "the callback answers true every time";
 
     std::vector<std::uint32_t> seen = witness.packets();
     EXPECT_EQ(seen.size(), kStates) << "no state lost or doubled";
@@ -123,8 +129,8 @@ TEST_F(ControllerTest, StatesFromThePollingThreadReachEveryLiveHandlerOnceAndInO
         for (const char* method : {"onState", "x", "y"}) ExpectConsecutive(h, method);
     }
     for (const Ended& e : ended) {
-        EXPECT_EQ(PacketsOf(*e.handler, e.method).size(), e.calls) << e.handler->name << "." << e.method
-                                                                   << " was called after its registration ended";
+        EXPECT_EQ(PacketsOf(*e.handler, e.method).size(), e.calls)
+            << e.handler->name << "." << e.method << " was called after its registration ended";
     }
     for (Handler* h : {finalHandlers[0], finalHandlers[2]}) EXPECT_EQ(PacketsOf(*h, "onState").back(), kStates - 1);
     EXPECT_EQ(PacketsOf(*finalHandlers[1], "y").back(), kStates - 1);

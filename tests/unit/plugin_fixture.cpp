@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "sim/host.h"
+#include "sim/papyrus_vm.h"
 
 void PluginTest::SetUp() {
     host.Reset();
@@ -14,6 +15,7 @@ void PluginTest::SetUp() {
 void PluginTest::TearDown() {
     std::string why;
     EXPECT_TRUE(sim::Ui().Balanced(&why)) << "UI runtime: " << why;
+    sim::Vm().Reset();  // the VM gives back the natives it holds, as at the end of a game
     if (g_lua) lua_close(g_lua);
     g_lua = nullptr;
 }
