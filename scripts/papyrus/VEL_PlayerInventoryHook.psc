@@ -1,6 +1,7 @@
 Scriptname VEL_PlayerInventoryHook Hidden
 {Small named values attached to forms, kept by Vellum-VR. Fields live in memory for one game
-session. A None form is ignored: setters and removers do nothing, getters return the default.}
+session. A None form is ignored: setters and removers do nothing, getters return the default.
+The Bool field "vellum/newItem" on an item's base form is the new-item mark of inventory menus.}
 
 ; Stores an integer field of a form.
 Function SetInt(Form akForm, String asField, Int aiValue) global native
