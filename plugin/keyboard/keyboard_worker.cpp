@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "abi.h"
+#include "controllerstatehook/open_menus.h"
 #include "core/host.h"
 #include "core/log.h"
 #include "core/openvr_interfaces.h"
@@ -35,14 +36,33 @@ void CallBack(KeyboardRequest& request, const std::string& entered) {
     ui::Invoke(callback, "call", result.get(), args, 3);
 }
 
-// The reply on the UI thread: the callback when the keyboard was shown, then, as the host disposes
-// of the task, the release of the request's four values.
+// Whether the movie that holds a managed value is still shown by an open menu. A menu that closed
+// while its keyboard was up took its movie's objects with it.
+bool MovieOfValueIsOpen(const GFxValue& value) {
+    return value.objectInterface &&
+           ControllerStateHook::MovieIsOpen(static_cast<const GFxMovieView*>(value.objectInterface->movieRoot));
+}
+
+// References into a movie that went away are given up, not released: there is nothing left to
+// release them into. The others go back as the request is destroyed.
+void AbandonValuesOfClosedMovies(KeyboardRequest& request) {
+    for (ui::ScopedValue* value :
+         {&request.description, &request.existingText, &request.thisObject, &request.callback}) {
+        if ((*value)->IsManaged() && !MovieOfValueIsOpen(**value)) value->Abandon();
+    }
+}
+
+// The reply on the UI thread: the callback when the keyboard was shown and its menu is still open,
+// then, as the host disposes of the task, the request's four values given back.
 class KeyboardReply : public ui::UITask<KeyboardReply> {
 public:
     KeyboardReply(KeyboardRequest* request, std::optional<std::string> text) noexcept
         : request_(request), text_(std::move(text)) {}
+    ~KeyboardReply() { AbandonValuesOfClosedMovies(*request_); }
     void Run() {
-        if (text_) CallBack(*request_, *text_);
+        if (text_ && MovieOfValueIsOpen(*request_->callback) && MovieOfValueIsOpen(*request_->thisObject)) {
+            CallBack(*request_, *text_);
+        }
     }
 
 private:

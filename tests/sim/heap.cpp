@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
+#include "host_tables.h"
 #include "image.h"
 #include "ui_runtime.h"
 
@@ -11,7 +13,9 @@ namespace {
 
 std::mutex g_heapLock;
 
-void Unexpected(GMemoryHeap*) { Ui().Fault("a UI heap slot that the plugin should not call was called"); }
+void Unexpected(const void*, const char* operation) {
+    Ui().Fault(std::string("a UI heap slot that the plugin should not call was called: ") + operation);
+}
 
 void* Allocate(GMemoryHeap*, std::size_t size, std::size_t) {
     void* memory = std::calloc(1, size);
@@ -36,11 +40,8 @@ UiHeap& TheUiHeap() {
 }
 
 void UiHeap::Install() {
-    static void* table[16];
-    for (auto& slot : table) slot = reinterpret_cast<void*>(&Unexpected);
-    table[ui_heap_slot::kAlloc] = reinterpret_cast<void*>(&Allocate);
-    table[ui_heap_slot::kFree] = reinterpret_cast<void*>(&Free);
-    heap.vtable = table;
+    static const tables::UiHeapFunctions functions{&Allocate, &Free, &Unexpected};
+    heap.vtable = tables::UiHeap(functions);
     GameImage::Get().At<GMemoryHeap*>(game::offsets::kUiHeap) = &heap;
 }
 

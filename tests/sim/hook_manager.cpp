@@ -4,37 +4,23 @@
 #include <utility>
 
 #include "host.h"
+#include "host_tables.h"
 #include "ui_runtime.h"
 #include "vr_system.h"
 
 namespace sim {
 namespace {
 
-constexpr std::size_t kHookManagerSlots = 16;
-
 HookManagerModule& Self(VRHookManager* object) { return *reinterpret_cast<HookManagerModule*>(object); }
 
-template <std::size_t Slot>
-void Unexpected(VRHookManager*) {
-    Ui().Fault("hook manager slot " + std::to_string(Slot) + " called; the plugin has no business there");
-}
-
-template <std::size_t... Slots>
-void FillUnexpected(void** table, std::index_sequence<Slots...>) {
-    ((table[Slots] = reinterpret_cast<void*>(&Unexpected<Slots>)), ...);
+void Unexpected(const void*, const char* operation) {
+    Ui().Fault(std::string("hook manager ") + operation + " called; the plugin has no business there");
 }
 
 void* const* Table() {
-    static void* table[kHookManagerSlots];
-    static bool filled = [] {
-        FillUnexpected(table, std::make_index_sequence<kHookManagerSlots>());
-        table[hook_manager_slot::kSetControllerStateCallback] =
-            reinterpret_cast<void*>(&HookManagerModule::SetControllerStateCallback);
-        table[hook_manager_slot::kQueryVRSystem] = reinterpret_cast<void*>(&HookManagerModule::QueryVRSystem);
-        return true;
-    }();
-    (void)filled;
-    return table;
+    static const tables::HookManagerFunctions functions{&HookManagerModule::SetControllerStateCallback,
+                                                        &HookManagerModule::QueryVRSystem, &Unexpected};
+    return tables::HookManager(functions);
 }
 
 VRHookManager* GetVRHookManager() { return &TheHookManager().object; }

@@ -60,12 +60,19 @@ bool RegisterPapyrus(skse::RegisterPapyrusCallback callback) {
 
 void AddTask(TaskDelegate*) { Ui().Fault("the plugin queued a plain task"); }
 
+// Every task dropped in this process, never freed (not even at exit, before the leak check).
+std::vector<UIDelegate_v1*>& LostTasks() {
+    static auto* lost = new std::vector<UIDelegate_v1*>;
+    return *lost;
+}
+
 void AddUITask(UIDelegate_v1* task) {
     Host& host = Host::Get();
     std::lock_guard guard(host.queueLock);
     if (!host.uiExists) {
         ++host.droppedTasks;
         host.dropped.push_back(task);
+        LostTasks().push_back(task);
         return;
     }
     host.EnqueueUiTask(task);
@@ -120,7 +127,6 @@ void Host::Reset() {
     }
     uiExists = true;
     droppedTasks = 0;
-    droppedByEarlierTests_.insert(droppedByEarlierTests_.end(), dropped.begin(), dropped.end());
     dropped.clear();
 
     folders::Clear(GameFolder(), documents_);
@@ -143,6 +149,7 @@ void Host::Reset() {
         std::lock_guard guard(sleepLock);
         sleeps.clear();
     }
+    duringSleep = nullptr;
     TheOpenVr().Reset();
     TheVrOverlay().Reset();
     TheVrSystem().Reset();

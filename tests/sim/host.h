@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -52,9 +53,9 @@ public:
     // does before the game's UI manager exists.
     bool uiExists = true;
     std::size_t droppedTasks = 0;
-    // The tasks it dropped, in order. The real host forgets them, calling neither Run nor Dispose,
-    // so whatever they own is lost for good; they stay reachable here, also after Reset, so that a
-    // test can name what was lost and the leak checker does not blame the plugin for the host.
+    // The tasks it dropped since Reset, in order. The real host forgets them, calling neither Run
+    // nor Dispose, so whatever they own is lost for good; a test can name what was lost. They also
+    // stay reachable for the whole process, so the leak checker does not blame the plugin for them.
     std::vector<UIDelegate_v1*> dropped;
     std::size_t QueuedTasks();
     void EnqueueUiTask(UIDelegate_v1* task);
@@ -80,6 +81,9 @@ public:
     void WriteConsole(const std::string& text);
     std::vector<std::uint32_t> sleeps;
     std::mutex sleepLock;
+    // Runs inside every sleep, on the sleeping thread, after it is recorded: what happens in the
+    // world while the plugin waits. Set it before the thread that sleeps starts.
+    std::function<void(std::uint32_t ms)> duringSleep;
 
     // The temporary folder that holds this process's documents and game folders.
     const std::string& root() const { return root_; }
@@ -99,7 +103,6 @@ public:
 private:
     Host();
     std::deque<UIDelegate_v1*> uiTasks_;
-    std::vector<UIDelegate_v1*> droppedByEarlierTests_;
     std::mutex consoleLock_;
     std::string console_;
     std::string root_;

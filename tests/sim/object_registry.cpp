@@ -1,15 +1,22 @@
 #include "object_registry.h"
 
+#include <string>
+
 #include "boundary.h"
+#include "host_tables.h"
 #include "ui_runtime.h"
 
 namespace sim {
 namespace {
 
+void Unexpected(const void*, const char* operation) {
+    Ui().Fault(std::string("an object registry slot that the plugin should not call: ") + operation);
+}
+
 void* const* Table() {
-    static void* table[] = {reinterpret_cast<void*>(&ObjectRegistrySim::RegisterFactory),
-                            reinterpret_cast<void*>(&ObjectRegistrySim::GetFactory)};
-    return table;
+    static const tables::ObjectRegistryFunctions functions{&ObjectRegistrySim::RegisterFactory,
+                                                           &ObjectRegistrySim::GetFactory, &Unexpected};
+    return tables::ObjectRegistryTable(functions);
 }
 
 }  // namespace

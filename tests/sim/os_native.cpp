@@ -73,6 +73,7 @@ void SleepMilliseconds(std::uint32_t ms) {
         std::lock_guard guard(host.sleepLock);
         host.sleeps.push_back(ms);
     }
+    if (host.duringSleep) host.duringSleep(ms);
     std::this_thread::yield();  // simulated time: the wait is recorded, not spent
 }
 

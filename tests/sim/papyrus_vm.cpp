@@ -9,6 +9,7 @@
 #include "fixed_strings.h"
 #include "game_heap.h"
 #include "host.h"
+#include "host_tables.h"
 #include "image.h"
 #include "ui_runtime.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 namespace off = game::offsets;
 
-constexpr std::size_t kRegistrySlots = 0x40;
-constexpr std::size_t kPolicySlots = 12;
 constexpr std::uint64_t kFirstHandle = 0x0000FF0000000001;
 // The VM leaves the bits above a scalar's meaningful ones as they were; the sim fills them.
 constexpr std::uint64_t kNoiseAbove32 = 0xDEADBEEF00000000;
@@ -31,8 +30,12 @@ bool IsArrayType(std::uint64_t type) {
            (type > VMValue::kType_BoolArray && (type & 1) != 0);
 }
 
-void UnexpectedRegistrySlot(VMClassRegistry*) { Ui().Fault("a class registry slot that the plugin should not call"); }
-void UnexpectedPolicySlot(IObjectHandlePolicy*) { Ui().Fault("a handle policy slot that the plugin should not call"); }
+void UnexpectedRegistrySlot(const void*, const char* operation) {
+    Ui().Fault(std::string("a class registry slot that the plugin should not call: ") + operation);
+}
+void UnexpectedPolicySlot(const void*, const char* operation) {
+    Ui().Fault(std::string("a handle policy slot that the plugin should not call: ") + operation);
+}
 
 bool GetFormTypeClassSlot(VMClassRegistry*, std::uint32_t formType, VMClassInfo** out) {
     return Vm().GetFormTypeClass(formType, out);
@@ -52,28 +55,16 @@ TESForm* GetObjectSlot(IObjectHandlePolicy*, std::uint32_t typeId, std::uint64_t
     return Vm().HandleObject(typeId, handle);
 }
 
-void* const* RegistryTable() {
-    static void* table[kRegistrySlots];
-    static std::once_flag filled;
-    std::call_once(filled, [] {
-        for (auto& slot : table) slot = reinterpret_cast<void*>(&UnexpectedRegistrySlot);
-        table[registry_slot::kGetFormTypeClass] = reinterpret_cast<void*>(&GetFormTypeClassSlot);
-        table[registry_slot::kRegisterFunction] = reinterpret_cast<void*>(&BindSlot);
-        table[registry_slot::kSetFunctionFlags] = reinterpret_cast<void*>(&SetFlagsSlot);
-    });
-    return table;
+const void* const* RegistryTable() {
+    static const tables::ClassRegistryFunctions functions{&GetFormTypeClassSlot, &BindSlot, &SetFlagsSlot,
+                                                          &UnexpectedRegistrySlot};
+    return tables::ClassRegistry(functions);
 }
 
-void* const* PolicyTable() {
-    static void* table[kPolicySlots];
-    static std::once_flag filled;
-    std::call_once(filled, [] {
-        for (auto& slot : table) slot = reinterpret_cast<void*>(&UnexpectedPolicySlot);
-        table[handle_policy_slot::kIsType] = reinterpret_cast<void*>(&IsTypeSlot);
-        table[handle_policy_slot::kIsAvailable] = reinterpret_cast<void*>(&IsAvailableSlot);
-        table[handle_policy_slot::kGetObject] = reinterpret_cast<void*>(&GetObjectSlot);
-    });
-    return table;
+const void* const* PolicyTable() {
+    static const tables::HandlePolicyFunctions functions{&IsTypeSlot, &IsAvailableSlot, &GetObjectSlot,
+                                                         &UnexpectedPolicySlot};
+    return tables::HandlePolicy(functions);
 }
 
 std::string Text(const BSFixedString* s) { return s && s->data ? s->data : ""; }

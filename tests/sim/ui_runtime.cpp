@@ -5,12 +5,11 @@
 #include <unordered_set>
 
 #include "boundary.h"
+#include "host_tables.h"
 #include "image.h"
 
 namespace sim {
 namespace {
-
-constexpr std::size_t kMovieSlots = 32;
 
 std::uint32_t Managed(std::uint32_t kind) { return kind | GFxValue::kTypeFlag_Managed; }
 
@@ -23,7 +22,9 @@ bool IsNodeKind(std::uint32_t kind) {
 
 // The movie view's table, slot for slot; every slot the plugin has no business calling is a fault.
 struct MovieSlots {
-    static void Unexpected(GFxMovieView*) { Ui().Fault("a movie view slot that the plugin should not call was called"); }
+    static void Unexpected(const void*, const char* operation) {
+        Ui().Fault(std::string("a movie view slot that the plugin should not call was called: ") + operation);
+    }
 
     static void CreateString(GFxMovieView* view, GFxValue* out, const char* text) {
         Ui().CheckThread("create String");
@@ -69,19 +70,10 @@ struct MovieSlots {
     }
 
     static void* const* Table() {
-        static void* table[kMovieSlots] = {};
-        static bool filled = false;
-        if (!filled) {
-            for (auto& slot : table) slot = reinterpret_cast<void*>(&Unexpected);
-            table[movie_slot::kCreateString] = reinterpret_cast<void*>(&CreateString);
-            table[movie_slot::kCreateObject] = reinterpret_cast<void*>(&CreateObject);
-            table[movie_slot::kCreateArray] = reinterpret_cast<void*>(&CreateArray);
-            table[movie_slot::kCreateFunction] = reinterpret_cast<void*>(&CreateFunction);
-            table[movie_slot::kSetVariable] = reinterpret_cast<void*>(&SetVariable);
-            table[movie_slot::kInvoke] = reinterpret_cast<void*>(&InvokePath);
-            filled = true;
-        }
-        return table;
+        static const tables::MovieViewFunctions functions{&CreateString, &CreateObject, &CreateArray,
+                                                          &CreateFunction, &SetVariable,  &InvokePath,
+                                                          &Unexpected};
+        return tables::MovieView(functions);
     }
 };
 

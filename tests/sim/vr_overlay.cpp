@@ -5,13 +5,13 @@
 #include <cstring>
 #include <utility>
 
+#include "host_tables.h"
 #include "ui_runtime.h"
 #include "vr_runtime.h"
 
 namespace sim {
 namespace {
 
-constexpr std::size_t kOverlaySlots = 82;
 constexpr std::size_t kMaxKeyLength = 128;  // k_unVROverlayMaxKeyLength, also the name limit
 constexpr std::size_t kMaxOverlays = 64;
 constexpr auto kPollWait = std::chrono::milliseconds(2);
@@ -21,30 +21,15 @@ VrOverlay& Self(IVROverlay* iface) { return *reinterpret_cast<VrOverlay*>(iface)
 
 std::string Text(const char* text) { return text ? text : ""; }
 
-// Every slot without a simulation: a fault that names the slot.
-template <std::size_t Slot>
-void Unexpected(IVROverlay*) {
-    Ui().Fault("IVROverlay slot " + std::to_string(Slot) + " called; the plugin has no business there");
-}
-
-template <std::size_t... Slots>
-void FillUnexpected(void** table, std::index_sequence<Slots...>) {
-    ((table[Slots] = reinterpret_cast<void*>(&Unexpected<Slots>)), ...);
+void Unexpected(const void*, const char* operation) {
+    Ui().Fault(std::string("IVROverlay ") + operation + " called; the plugin has no business there");
 }
 
 void* const* Table() {
-    static void* table[kOverlaySlots];
-    static bool filled = [] {
-        FillUnexpected(table, std::make_index_sequence<kOverlaySlots>());
-        table[overlay_slot::kCreateOverlay] = reinterpret_cast<void*>(&VrOverlay::CreateOverlay);
-        table[overlay_slot::kDestroyOverlay] = reinterpret_cast<void*>(&VrOverlay::DestroyOverlay);
-        table[overlay_slot::kPollNextOverlayEvent] = reinterpret_cast<void*>(&VrOverlay::PollNextOverlayEvent);
-        table[overlay_slot::kShowKeyboardForOverlay] = reinterpret_cast<void*>(&VrOverlay::ShowKeyboardForOverlay);
-        table[overlay_slot::kGetKeyboardText] = reinterpret_cast<void*>(&VrOverlay::GetKeyboardText);
-        return true;
-    }();
-    (void)filled;
-    return table;
+    static const tables::VrOverlayFunctions functions{
+        &VrOverlay::CreateOverlay,          &VrOverlay::DestroyOverlay,  &VrOverlay::PollNextOverlayEvent,
+        &VrOverlay::ShowKeyboardForOverlay, &VrOverlay::GetKeyboardText, &Unexpected};
+    return tables::VrOverlay(functions);
 }
 
 OverlayCall CallOf(std::size_t slot) {

@@ -1,41 +1,25 @@
 #include "vr_system.h"
 
 #include <cstring>
-#include <utility>
+#include <string>
 
+#include "host_tables.h"
 #include "ui_runtime.h"
 #include "vr_runtime.h"
 
 namespace sim {
 namespace {
 
-constexpr std::size_t kSystemSlots = 47;
-
 VrSystem& Self(IVRSystem* iface) { return *reinterpret_cast<VrSystem*>(iface); }
 
-// Every slot without a simulation: a fault that names the slot.
-template <std::size_t Slot>
-void Unexpected(IVRSystem*) {
-    Ui().Fault("IVRSystem slot " + std::to_string(Slot) + " called; the plugin has no business there");
-}
-
-template <std::size_t... Slots>
-void FillUnexpected(void** table, std::index_sequence<Slots...>) {
-    ((table[Slots] = reinterpret_cast<void*>(&Unexpected<Slots>)), ...);
+void Unexpected(const void*, const char* operation) {
+    Ui().Fault(std::string("IVRSystem ") + operation + " called; the plugin has no business there");
 }
 
 void* const* Table() {
-    static void* table[kSystemSlots];
-    static bool filled = [] {
-        FillUnexpected(table, std::make_index_sequence<kSystemSlots>());
-        table[vrsystem_slot::kGetTrackedDeviceIndexForControllerRole] =
-            reinterpret_cast<void*>(&VrSystem::GetTrackedDeviceIndexForControllerRole);
-        table[vrsystem_slot::kGetStringTrackedDeviceProperty] =
-            reinterpret_cast<void*>(&VrSystem::GetStringTrackedDeviceProperty);
-        return true;
-    }();
-    (void)filled;
-    return table;
+    static const tables::VrSystemFunctions functions{&VrSystem::GetTrackedDeviceIndexForControllerRole,
+                                                     &VrSystem::GetStringTrackedDeviceProperty, &Unexpected};
+    return tables::VrSystem(functions);
 }
 
 }  // namespace

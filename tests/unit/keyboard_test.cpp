@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "plugin_fixture.h"
+#include "sim/menus.h"
 #include "sim/vr_overlay.h"
 
 using ::testing::Each;
@@ -37,7 +38,7 @@ protected:
         PluginTest::SetUp();
         ASSERT_EQ(Keyboard::g_keyboardOverlay.load(), 0u) << "an earlier test left a keyboard in progress";
         QueryAndLoad();
-        movie = host.LoadMovie("menu");
+        movie = sim::TheMenus().Open("menu");
         thisObject = sim::Value::Of(sim::Ui().NewObject(movie));
         callback = Callback(movie);
     }
@@ -354,7 +355,7 @@ TEST_F(KeyboardTest, WithoutATaskInterfaceThereIsNoKeyboard) {
     host.Reset();
     host.withheld = {skse::kInterface_Task};
     QueryAndLoad();
-    movie = host.LoadMovie("menu");
+    movie = sim::TheMenus().Open("menu");
     thisObject = sim::Value::Of(sim::Ui().NewObject(movie));
     callback = Callback(movie);
     EXPECT_EQ(Show(Arguments()).Describe(), "undefined");

@@ -1,10 +1,14 @@
 // The simulated host's folders under Wine are the ones the DLL finds through Win32: the launcher's
-// own folder plays the game folder, Wine's documents folder holds the log.
+// own folder plays the game folder, Wine's documents folder holds the log. A reset leaves in the
+// plugin folder only what the game folder was installed with.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "sim/host_folders.h"
 
@@ -13,7 +17,8 @@ namespace fs = std::filesystem;
 namespace sim::folders {
 namespace {
 
-constexpr wchar_t kPluginDll[] = L"Vellum-VR.dll";
+constexpr char kPluginDll[] = "Data/SKSE/Plugins/Vellum-VR.dll";
+constexpr char kInstalledFiles[] = "installed-files.txt";
 
 }  // namespace
 
@@ -32,12 +37,36 @@ std::string Documents(const std::string&) {
     return path;
 }
 
+// What the game folder was installed with, relative to it: the files installed-files.txt beside
+// the launcher lists (a folder laid out as a player's install of the package), else only the DLL.
+std::set<std::string> InstalledFiles(const fs::path& game) {
+    std::set<std::string> files;
+    std::ifstream listing(game / kInstalledFiles);
+    for (std::string line; std::getline(listing, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) files.insert(line);
+    }
+    if (files.empty()) files.insert(kPluginDll);
+    return files;
+}
+
 void Clear(const std::string& game, const std::string& documents) {
     std::error_code ignored;
     fs::remove_all(fs::path(documents) / "My Games" / "Skyrim VR", ignored);
-    fs::path plugins = fs::path(game) / "Data" / "SKSE" / "Plugins";
-    for (const auto& entry : fs::directory_iterator(plugins)) {
-        if (entry.path().filename() != kPluginDll) fs::remove_all(entry.path());
+    const fs::path root = fs::path(game).parent_path();  // the game folder ends in a separator
+    const std::set<std::string> installed = InstalledFiles(root);
+    fs::path plugins = root / "Data" / "SKSE" / "Plugins";
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(plugins)) {
+        if (entry.is_directory()) {
+            folders.push_back(entry.path());
+        } else if (!installed.count(entry.path().lexically_relative(root).generic_string())) {
+            fs::remove(entry.path());
+        }
+    }
+    // Deepest first: a folder that held only what went is left empty.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        if (fs::is_empty(*folder)) fs::remove(*folder);
     }
 }
 

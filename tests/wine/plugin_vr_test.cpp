@@ -133,7 +133,7 @@ TEST_F(PluginProcessVrTest, ControllerTypeAsksOpenVrsSystemInterfaceThroughTheIm
 // menu's callback when the UI thread runs its queue.
 TEST_F(PluginProcessVrTest, TheVirtualKeyboardsTextReachesTheMenusCallback) {
     QueryAndLoad();
-    sim::Movie* menu = host.LoadMovie("menu");
+    sim::Movie* menu = sim::TheMenus().Open("menu");
     Value thisObject = Value::Of(sim::Ui().NewObject(menu));
     std::vector<std::vector<Value>> replies;
     sim::Node* callback = sim::Ui().NewObject(menu);

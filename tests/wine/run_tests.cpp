@@ -1,5 +1,6 @@
 // The entry of wine_tests.dll: launcher.exe calls RunTests with its command line, so the tests run
-// inside a process whose executable image plays the game's.
+// inside a process whose executable image plays the game's. With --demo as the first argument it
+// plays the demo (demo.cpp) instead.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -21,6 +22,8 @@ std::string Utf8(const wchar_t* wide) {
 
 }  // namespace
 
+int RunDemo();
+
 extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     int argc = 0;
     wchar_t** wide = CommandLineToArgvW(commandLine, &argc);
@@ -28,6 +31,7 @@ extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(Utf8(wide[i]));
     LocalFree(wide);
+    if (args.size() > 1 && args[1] == "--demo") return RunDemo();
 
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

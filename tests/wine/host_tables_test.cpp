@@ -1,0 +1,86 @@
+// The host's own objects under Wine carry the tables msvc_host.dll's MSVC-ABI classes get, so the
+// plugin's slot numbers meet MSVC's layout: the slots around each one the plugin calls hold the
+// operations the host declares there (for the movie view, slot 22 the invoke with a format string,
+// the overload MSVC moves in front of the argument-array invoke at 23). The plugin's own slots are
+// exercised, effects checked, by the tests of the DLL (release_road_test.cpp among them).
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "game.h"
+#include "gfx.h"
+#include "gripworks.h"
+#include "openvr.h"
+#include "papyrus.h"
+#include "sim/heap.h"
+#include "sim/hook_manager.h"
+#include "sim/host.h"
+#include "sim/image.h"
+#include "sim/papyrus_vm.h"
+#include "sim/ui_runtime.h"
+#include "sim/vr_overlay.h"
+#include "sim/vr_system.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Calls a slot with `this` alone, as the plugin's abi::CallSlot calls slots (platform/abi.h cannot
+// be included beside GoogleTest, whose C++ runtime header here claims the name `abi`).
+void CallSlot(const void* self, std::size_t slot) {
+    using Fn = void (*)(const void*);
+    reinterpret_cast<Fn>((*static_cast<void* const* const*>(self))[slot])(self);
+}
+
+struct Neighbour {
+    const char* object;
+    const void* self;
+    std::size_t slot;
+    const char* operation;  // what the host declares at that slot
+};
+
+TEST(HostTablesTest, BesideEachSlotOfThePluginLiesTheOperationTheHostDeclaresThere) {
+    sim::Host::Get().Reset();
+    const void* view = &sim::Ui().CreateMovie("table check")->view;
+    const void* system = &sim::TheVrSystem().iface;
+    const void* overlay = &sim::TheVrOverlay().iface;
+    const void* hooks = &sim::TheHookManager().object;
+    const void* registry = sim::Vm().Registry();
+    const void* policy = sim::GameImage::Get().At<IObjectHandlePolicy*>(game::offsets::kObjectHandlePolicy);
+    const void* heap = &sim::TheUiHeap().heap;
+    const Neighbour cases[] = {
+        {"movie view", view, movie_slot::kInvoke - 1, "Invoke with a format string"},
+        {"movie view", view, movie_slot::kInvoke + 1, "InvokeArgs"},
+        {"movie view", view, movie_slot::kCreateString - 1, "IsAvailable"},
+        {"movie view", view, movie_slot::kCreateString + 1, "CreateStringW"},
+        {"movie view", view, movie_slot::kSetVariable + 1, "GetVariable"},
+        {"IVRSystem", system, vrsystem_slot::kGetTrackedDeviceIndexForControllerRole - 1, "ApplyTransform"},
+        {"IVRSystem", system, vrsystem_slot::kGetTrackedDeviceIndexForControllerRole + 1,
+         "GetControllerRoleForTrackedDeviceIndex"},
+        {"IVRSystem", system, vrsystem_slot::kGetStringTrackedDeviceProperty - 1, "GetArrayTrackedDeviceProperty"},
+        {"IVRSystem", system, vrsystem_slot::kGetStringTrackedDeviceProperty + 1, "GetPropErrorNameFromEnum"},
+        {"IVROverlay", overlay, overlay_slot::kCreateOverlay - 1, "FindOverlay"},
+        {"IVROverlay", overlay, overlay_slot::kDestroyOverlay + 1, "SetHighQualityOverlay"},
+        {"IVROverlay", overlay, overlay_slot::kPollNextOverlayEvent - 1, "GetTransformForOverlayCoordinates"},
+        {"IVROverlay", overlay, overlay_slot::kPollNextOverlayEvent + 1, "GetOverlayInputMethod"},
+        {"IVROverlay", overlay, overlay_slot::kShowKeyboardForOverlay - 1, "ShowKeyboard"},
+        {"IVROverlay", overlay, overlay_slot::kGetKeyboardText + 1, "HideKeyboard"},
+        {"hook manager", hooks, hook_manager_slot::kSetControllerStateCallback - 1, "entry 0"},
+        {"hook manager", hooks, hook_manager_slot::kQueryVRSystem - 1, "entry 4"},
+        {"class registry", registry, registry_slot::kRegisterFunction - 2, "CreateArray"},
+        {"class registry", registry, registry_slot::kSetFunctionFlags - 1, "SetFunctionFlagsEx"},
+        {"handle policy", policy, handle_policy_slot::kIsAvailable + 1, "EmptyHandle"},
+        {"handle policy", policy, handle_policy_slot::kGetObject + 1, "PersistHandle"},
+        {"UI heap", heap, ui_heap_slot::kAlloc + 1, "entry 11"},
+    };
+    for (const Neighbour& c : cases) {
+        sim::Ui().Reset();
+        // The operations reached here only report themselves; they read none of their arguments.
+        CallSlot(c.self, c.slot);
+        EXPECT_THAT(sim::Ui().Faults(), ElementsAre(HasSubstr(c.operation))) << c.object << " slot " << c.slot;
+    }
+    sim::Ui().Reset();
+}
+
+}  // namespace

@@ -1,0 +1,545 @@
+// The host's own objects whose slots the plugin calls, compiled in the MSVC ABI: each class is
+// declared the way its owner declares it, member by member in declaration order, so the compiler
+// numbers the slots as MSVC does (one deleting destructor slot; overloads of one name grouped and
+// reversed). The members the simulation plays forward to its functions; every other member reports
+// its own name. A plugin that calls a slot MSVC does not give that operation reaches another member.
+//
+// Where only some members of a table are known (the UI heap, the hook manager, the class registry),
+// the unknown ones are placeholders named by their position, which keep the known ones where they
+// are; those tables check the calls' arguments and `this` in the MSVC ABI, not the numbering.
+#include "host_objects.h"
+
+// MSVC's code marks floating-point use with a reference to this symbol, which its C runtime defines.
+extern "C" int _fltused = 0;
+
+namespace host {
+
+using sim::tables::ClassRegistryFunctions;
+using sim::tables::HandlePolicyFunctions;
+using sim::tables::HookManagerFunctions;
+using sim::tables::MovieViewFunctions;
+using sim::tables::ObjectRegistryFunctions;
+using sim::tables::UiHeapFunctions;
+using sim::tables::VrOverlayFunctions;
+using sim::tables::VrSystemFunctions;
+
+const MovieViewFunctions* g_movieView = nullptr;
+const UiHeapFunctions* g_uiHeap = nullptr;
+const VrSystemFunctions* g_vrSystem = nullptr;
+const VrOverlayFunctions* g_vrOverlay = nullptr;
+const HookManagerFunctions* g_hookManager = nullptr;
+const ClassRegistryFunctions* g_classRegistry = nullptr;
+const HandlePolicyFunctions* g_handlePolicy = nullptr;
+const ObjectRegistryFunctions* g_objectRegistry = nullptr;
+
+using VaList = char*;  // MSVC's va_list on x64
+
+struct Matrix34 {
+    float m[3][4];
+};
+struct Matrix44 {
+    float m[4][4];
+};
+struct HiddenAreaMesh {
+    const void* vertices;
+    std::uint32_t triangles;
+};
+struct Vector2 {
+    float v[2];
+};
+struct Rect2 {
+    Vector2 topLeft;
+    Vector2 bottomRight;
+};
+class BSFixedString;
+
+// --- the UI runtime ---------------------------------------------------------------------------------
+
+// A loaded movie: a reference-counted object whose destructor is its first virtual.
+class GFxMovieView {
+public:
+    virtual ~GFxMovieView() {}
+    virtual void* GetMovieDef() const { return No("GetMovieDef"), nullptr; }
+    virtual std::uint32_t GetCurrentFrame() const { return No("GetCurrentFrame"), 0; }
+    virtual bool HasLooped() const { return No("HasLooped"), false; }
+    virtual void GotoFrame(std::uint32_t) { No("GotoFrame"); }
+    virtual bool GotoLabeledFrame(const char*, std::int32_t) { return No("GotoLabeledFrame"), false; }
+    virtual void SetPlayState(std::int32_t) { No("SetPlayState"); }
+    virtual std::int32_t GetPlayState() const { return No("GetPlayState"), 0; }
+    virtual void SetVisible(bool) { No("SetVisible"); }
+    virtual bool GetVisible() const { return No("GetVisible"), false; }
+    virtual bool IsAvailable(const char*) const { return No("IsAvailable"), false; }
+    virtual void CreateString(GFxValue* value, const char* text) { g_movieView->createString(Self(), value, text); }
+    virtual void CreateStringW(GFxValue*, const wchar_t*) { No("CreateStringW"); }
+    virtual void CreateObject(GFxValue* value, const char* className, const GFxValue* args, std::uint32_t count) {
+        g_movieView->createObject(Self(), value, className, args, count);
+    }
+    virtual void CreateArray(GFxValue* value) { g_movieView->createArray(Self(), value); }
+    virtual void CreateFunction(GFxValue* value, GFxFunctionHandler* handler, void* userData) {
+        g_movieView->createFunction(Self(), value, handler, userData);
+    }
+    virtual bool SetVariable(const char* path, const GFxValue* value, std::uint32_t setType) {
+        return g_movieView->setVariable(Self(), path, value, setType);
+    }
+    virtual bool GetVariable(GFxValue*, const char*) const { return No("GetVariable"), false; }
+    virtual bool SetVariableArray(std::uint32_t, const char*, std::uint32_t, const void*, std::uint32_t,
+                                  std::uint32_t) {
+        return No("SetVariableArray"), false;
+    }
+    virtual bool SetVariableArraySize(const char*, std::uint32_t, std::uint32_t) {
+        return No("SetVariableArraySize"), false;
+    }
+    virtual std::uint32_t GetVariableArraySize(const char*) { return No("GetVariableArraySize"), 0; }
+    virtual bool GetVariableArray(std::uint32_t, const char*, std::uint32_t, void*, std::uint32_t) {
+        return No("GetVariableArray"), false;
+    }
+    // The two invoke overloads in the host's order: the argument-array form first.
+    virtual bool Invoke(const char* path, GFxValue* result, const GFxValue* args, std::uint32_t count) {
+        return g_movieView->invoke(Self(), path, result, args, count);
+    }
+    virtual bool Invoke(const char*, GFxValue*, const char*, ...) { return No("Invoke with a format string"), false; }
+    virtual bool InvokeArgs(const char*, GFxValue*, const char*, VaList) { return No("InvokeArgs"), false; }
+
+    std::int32_t refCount = 1;
+
+    // Only a deleting destructor call frees; the simulation owns its movies.
+    static void operator delete(void* object) { g_movieView->unexpected(object, "the deleting destructor"); }
+
+private:
+    ::GFxMovieView* Self() { return reinterpret_cast<::GFxMovieView*>(this); }
+    void No(const char* operation) const { g_movieView->unexpected(this, operation); }
+};
+
+// The UI runtime's global heap; of its table only the allocation (10) and the free (12) are known.
+class GMemoryHeap {
+public:
+    virtual void Entry00() { No("entry 0"); }
+    virtual void Entry01() { No("entry 1"); }
+    virtual void Entry02() { No("entry 2"); }
+    virtual void Entry03() { No("entry 3"); }
+    virtual void Entry04() { No("entry 4"); }
+    virtual void Entry05() { No("entry 5"); }
+    virtual void Entry06() { No("entry 6"); }
+    virtual void Entry07() { No("entry 7"); }
+    virtual void Entry08() { No("entry 8"); }
+    virtual void Entry09() { No("entry 9"); }
+    virtual void* Alloc(std::size_t size, std::size_t align) {
+        return g_uiHeap->alloc(reinterpret_cast<::GMemoryHeap*>(this), size, align);
+    }
+    virtual void Entry11() { No("entry 11"); }
+    virtual void Free(void* memory) { g_uiHeap->free(reinterpret_cast<::GMemoryHeap*>(this), memory); }
+
+private:
+    void No(const char* operation) const { g_uiHeap->unexpected(this, operation); }
+};
+
+// --- OpenVR: pure interfaces without a destructor or overloads ---------------------------------------
+
+class IVRSystem {
+public:
+    virtual void GetRecommendedRenderTargetSize(std::uint32_t*, std::uint32_t*) { No("GetRecommendedRenderTargetSize"); }
+    virtual Matrix44 GetProjectionMatrix(std::int32_t, float, float) { return No("GetProjectionMatrix"), Matrix44{}; }
+    virtual void GetProjectionRaw(std::int32_t, float*, float*, float*, float*) { No("GetProjectionRaw"); }
+    virtual bool ComputeDistortion(std::int32_t, float, float, void*) { return No("ComputeDistortion"), false; }
+    virtual Matrix34 GetEyeToHeadTransform(std::int32_t) { return No("GetEyeToHeadTransform"), Matrix34{}; }
+    virtual bool GetTimeSinceLastVsync(float*, std::uint64_t*) { return No("GetTimeSinceLastVsync"), false; }
+    virtual std::int32_t GetD3D9AdapterIndex() { return No("GetD3D9AdapterIndex"), 0; }
+    virtual void GetDXGIOutputInfo(std::int32_t*) { No("GetDXGIOutputInfo"); }
+    virtual void GetOutputDevice(std::uint64_t*, std::int32_t, void*) { No("GetOutputDevice"); }
+    virtual bool IsDisplayOnDesktop() { return No("IsDisplayOnDesktop"), false; }
+    virtual bool SetDisplayVisibility(bool) { return No("SetDisplayVisibility"), false; }
+    virtual void GetDeviceToAbsoluteTrackingPose(std::int32_t, float, void*, std::uint32_t) {
+        No("GetDeviceToAbsoluteTrackingPose");
+    }
+    virtual void ResetSeatedZeroPose() { No("ResetSeatedZeroPose"); }
+    virtual Matrix34 GetSeatedZeroPoseToStandingAbsoluteTrackingPose() {
+        return No("GetSeatedZeroPoseToStandingAbsoluteTrackingPose"), Matrix34{};
+    }
+    virtual Matrix34 GetRawZeroPoseToStandingAbsoluteTrackingPose() {
+        return No("GetRawZeroPoseToStandingAbsoluteTrackingPose"), Matrix34{};
+    }
+    virtual std::uint32_t GetSortedTrackedDeviceIndicesOfClass(std::int32_t, std::uint32_t*, std::uint32_t,
+                                                               std::uint32_t) {
+        return No("GetSortedTrackedDeviceIndicesOfClass"), 0;
+    }
+    virtual std::int32_t GetTrackedDeviceActivityLevel(std::uint32_t) {
+        return No("GetTrackedDeviceActivityLevel"), 0;
+    }
+    virtual void ApplyTransform(void*, const void*, const Matrix34*) { No("ApplyTransform"); }
+    virtual std::uint32_t GetTrackedDeviceIndexForControllerRole(std::int32_t role) {
+        return g_vrSystem->deviceIndexForControllerRole(Self(), role);
+    }
+    virtual std::int32_t GetControllerRoleForTrackedDeviceIndex(std::uint32_t) {
+        return No("GetControllerRoleForTrackedDeviceIndex"), 0;
+    }
+    virtual std::int32_t GetTrackedDeviceClass(std::uint32_t) { return No("GetTrackedDeviceClass"), 0; }
+    virtual bool IsTrackedDeviceConnected(std::uint32_t) { return No("IsTrackedDeviceConnected"), false; }
+    virtual bool GetBoolTrackedDeviceProperty(std::uint32_t, std::int32_t, std::int32_t*) {
+        return No("GetBoolTrackedDeviceProperty"), false;
+    }
+    virtual float GetFloatTrackedDeviceProperty(std::uint32_t, std::int32_t, std::int32_t*) {
+        return No("GetFloatTrackedDeviceProperty"), 0;
+    }
+    virtual std::int32_t GetInt32TrackedDeviceProperty(std::uint32_t, std::int32_t, std::int32_t*) {
+        return No("GetInt32TrackedDeviceProperty"), 0;
+    }
+    virtual std::uint64_t GetUint64TrackedDeviceProperty(std::uint32_t, std::int32_t, std::int32_t*) {
+        return No("GetUint64TrackedDeviceProperty"), 0;
+    }
+    virtual Matrix34 GetMatrix34TrackedDeviceProperty(std::uint32_t, std::int32_t, std::int32_t*) {
+        return No("GetMatrix34TrackedDeviceProperty"), Matrix34{};
+    }
+    virtual std::uint32_t GetArrayTrackedDeviceProperty(std::uint32_t, std::int32_t, std::uint32_t, void*,
+                                                        std::uint32_t, std::int32_t*) {
+        return No("GetArrayTrackedDeviceProperty"), 0;
+    }
+    virtual std::uint32_t GetStringTrackedDeviceProperty(std::uint32_t device, std::int32_t property, char* buffer,
+                                                         std::uint32_t size, std::int32_t* error) {
+        return g_vrSystem->stringTrackedDeviceProperty(Self(), device, property, buffer, size, error);
+    }
+    virtual const char* GetPropErrorNameFromEnum(std::int32_t) { return No("GetPropErrorNameFromEnum"), nullptr; }
+    virtual bool PollNextEvent(void*, std::uint32_t) { return No("PollNextEvent"), false; }
+    virtual bool PollNextEventWithPose(std::int32_t, void*, std::uint32_t, void*) {
+        return No("PollNextEventWithPose"), false;
+    }
+    virtual const char* GetEventTypeNameFromEnum(std::int32_t) { return No("GetEventTypeNameFromEnum"), nullptr; }
+    virtual HiddenAreaMesh GetHiddenAreaMesh(std::int32_t, std::int32_t) {
+        return No("GetHiddenAreaMesh"), HiddenAreaMesh{};
+    }
+    virtual bool GetControllerState(std::uint32_t, void*, std::uint32_t) { return No("GetControllerState"), false; }
+    virtual bool GetControllerStateWithPose(std::int32_t, std::uint32_t, void*, std::uint32_t, void*) {
+        return No("GetControllerStateWithPose"), false;
+    }
+    virtual void TriggerHapticPulse(std::uint32_t, std::uint32_t, unsigned short) { No("TriggerHapticPulse"); }
+    virtual const char* GetButtonIdNameFromEnum(std::int32_t) { return No("GetButtonIdNameFromEnum"), nullptr; }
+    virtual const char* GetControllerAxisTypeNameFromEnum(std::int32_t) {
+        return No("GetControllerAxisTypeNameFromEnum"), nullptr;
+    }
+    virtual bool IsInputAvailable() { return No("IsInputAvailable"), false; }
+    virtual bool IsSteamVRDrawingControllers() { return No("IsSteamVRDrawingControllers"), false; }
+    virtual bool ShouldApplicationPause() { return No("ShouldApplicationPause"), false; }
+    virtual bool ShouldApplicationReduceRenderingWork() { return No("ShouldApplicationReduceRenderingWork"), false; }
+    virtual std::uint32_t DriverDebugRequest(std::uint32_t, const char*, char*, std::uint32_t) {
+        return No("DriverDebugRequest"), 0;
+    }
+    virtual std::int32_t PerformFirmwareUpdate(std::uint32_t) { return No("PerformFirmwareUpdate"), 0; }
+    virtual void AcknowledgeQuit_Exiting() { No("AcknowledgeQuit_Exiting"); }
+    virtual void AcknowledgeQuit_UserPrompt() { No("AcknowledgeQuit_UserPrompt"); }
+
+private:
+    ::IVRSystem* Self() { return reinterpret_cast<::IVRSystem*>(this); }
+    void No(const char* operation) const { g_vrSystem->unexpected(this, operation); }
+};
+
+using Handle = std::uint64_t;
+
+class IVROverlay {
+public:
+    virtual std::int32_t FindOverlay(const char*, Handle*) { return No("FindOverlay"); }
+    virtual std::int32_t CreateOverlay(const char* key, const char* name, Handle* handle) {
+        return g_vrOverlay->createOverlay(Self(), key, name, handle);
+    }
+    virtual std::int32_t DestroyOverlay(Handle handle) { return g_vrOverlay->destroyOverlay(Self(), handle); }
+    virtual std::int32_t SetHighQualityOverlay(Handle) { return No("SetHighQualityOverlay"); }
+    virtual Handle GetHighQualityOverlay() { return No("GetHighQualityOverlay"); }
+    virtual std::uint32_t GetOverlayKey(Handle, char*, std::uint32_t, std::int32_t*) { return No("GetOverlayKey"); }
+    virtual std::uint32_t GetOverlayName(Handle, char*, std::uint32_t, std::int32_t*) { return No("GetOverlayName"); }
+    virtual std::int32_t SetOverlayName(Handle, const char*) { return No("SetOverlayName"); }
+    virtual std::int32_t GetOverlayImageData(Handle, void*, std::uint32_t, std::uint32_t*, std::uint32_t*) {
+        return No("GetOverlayImageData");
+    }
+    virtual const char* GetOverlayErrorNameFromEnum(std::int32_t) {
+        return No("GetOverlayErrorNameFromEnum"), nullptr;
+    }
+    virtual std::int32_t SetOverlayRenderingPid(Handle, std::uint32_t) { return No("SetOverlayRenderingPid"); }
+    virtual std::uint32_t GetOverlayRenderingPid(Handle) { return No("GetOverlayRenderingPid"); }
+    virtual std::int32_t SetOverlayFlag(Handle, std::int32_t, bool) { return No("SetOverlayFlag"); }
+    virtual std::int32_t GetOverlayFlag(Handle, std::int32_t, bool*) { return No("GetOverlayFlag"); }
+    virtual std::int32_t SetOverlayColor(Handle, float, float, float) { return No("SetOverlayColor"); }
+    virtual std::int32_t GetOverlayColor(Handle, float*, float*, float*) { return No("GetOverlayColor"); }
+    virtual std::int32_t SetOverlayAlpha(Handle, float) { return No("SetOverlayAlpha"); }
+    virtual std::int32_t GetOverlayAlpha(Handle, float*) { return No("GetOverlayAlpha"); }
+    virtual std::int32_t SetOverlayTexelAspect(Handle, float) { return No("SetOverlayTexelAspect"); }
+    virtual std::int32_t GetOverlayTexelAspect(Handle, float*) { return No("GetOverlayTexelAspect"); }
+    virtual std::int32_t SetOverlaySortOrder(Handle, std::uint32_t) { return No("SetOverlaySortOrder"); }
+    virtual std::int32_t GetOverlaySortOrder(Handle, std::uint32_t*) { return No("GetOverlaySortOrder"); }
+    virtual std::int32_t SetOverlayWidthInMeters(Handle, float) { return No("SetOverlayWidthInMeters"); }
+    virtual std::int32_t GetOverlayWidthInMeters(Handle, float*) { return No("GetOverlayWidthInMeters"); }
+    virtual std::int32_t SetOverlayAutoCurveDistanceRangeInMeters(Handle, float, float) {
+        return No("SetOverlayAutoCurveDistanceRangeInMeters");
+    }
+    virtual std::int32_t GetOverlayAutoCurveDistanceRangeInMeters(Handle, float*, float*) {
+        return No("GetOverlayAutoCurveDistanceRangeInMeters");
+    }
+    virtual std::int32_t SetOverlayTextureColorSpace(Handle, std::int32_t) { return No("SetOverlayTextureColorSpace"); }
+    virtual std::int32_t GetOverlayTextureColorSpace(Handle, std::int32_t*) {
+        return No("GetOverlayTextureColorSpace");
+    }
+    virtual std::int32_t SetOverlayTextureBounds(Handle, const void*) { return No("SetOverlayTextureBounds"); }
+    virtual std::int32_t GetOverlayTextureBounds(Handle, void*) { return No("GetOverlayTextureBounds"); }
+    virtual std::uint32_t GetOverlayRenderModel(Handle, char*, std::uint32_t, void*, std::int32_t*) {
+        return No("GetOverlayRenderModel");
+    }
+    virtual std::int32_t SetOverlayRenderModel(Handle, const char*, const void*) { return No("SetOverlayRenderModel"); }
+    virtual std::int32_t GetOverlayTransformType(Handle, std::int32_t*) { return No("GetOverlayTransformType"); }
+    virtual std::int32_t SetOverlayTransformAbsolute(Handle, std::int32_t, const Matrix34*) {
+        return No("SetOverlayTransformAbsolute");
+    }
+    virtual std::int32_t GetOverlayTransformAbsolute(Handle, std::int32_t*, Matrix34*) {
+        return No("GetOverlayTransformAbsolute");
+    }
+    virtual std::int32_t SetOverlayTransformTrackedDeviceRelative(Handle, std::uint32_t, const Matrix34*) {
+        return No("SetOverlayTransformTrackedDeviceRelative");
+    }
+    virtual std::int32_t GetOverlayTransformTrackedDeviceRelative(Handle, std::uint32_t*, Matrix34*) {
+        return No("GetOverlayTransformTrackedDeviceRelative");
+    }
+    virtual std::int32_t SetOverlayTransformTrackedDeviceComponent(Handle, std::uint32_t, const char*) {
+        return No("SetOverlayTransformTrackedDeviceComponent");
+    }
+    virtual std::int32_t GetOverlayTransformTrackedDeviceComponent(Handle, std::uint32_t*, char*, std::uint32_t) {
+        return No("GetOverlayTransformTrackedDeviceComponent");
+    }
+    virtual std::int32_t GetOverlayTransformOverlayRelative(Handle, Handle*, Matrix34*) {
+        return No("GetOverlayTransformOverlayRelative");
+    }
+    virtual std::int32_t SetOverlayTransformOverlayRelative(Handle, Handle, const Matrix34*) {
+        return No("SetOverlayTransformOverlayRelative");
+    }
+    virtual std::int32_t ShowOverlay(Handle) { return No("ShowOverlay"); }
+    virtual std::int32_t HideOverlay(Handle) { return No("HideOverlay"); }
+    virtual bool IsOverlayVisible(Handle) { return No("IsOverlayVisible"); }
+    virtual std::int32_t GetTransformForOverlayCoordinates(Handle, std::int32_t, Vector2, Matrix34*) {
+        return No("GetTransformForOverlayCoordinates");
+    }
+    virtual bool PollNextOverlayEvent(Handle handle, VREvent_t* event, std::uint32_t size) {
+        return g_vrOverlay->pollNextOverlayEvent(Self(), handle, event, size);
+    }
+    virtual std::int32_t GetOverlayInputMethod(Handle, std::int32_t*) { return No("GetOverlayInputMethod"); }
+    virtual std::int32_t SetOverlayInputMethod(Handle, std::int32_t) { return No("SetOverlayInputMethod"); }
+    virtual std::int32_t GetOverlayMouseScale(Handle, Vector2*) { return No("GetOverlayMouseScale"); }
+    virtual std::int32_t SetOverlayMouseScale(Handle, const Vector2*) { return No("SetOverlayMouseScale"); }
+    virtual bool ComputeOverlayIntersection(Handle, const void*, void*) { return No("ComputeOverlayIntersection"); }
+    virtual bool IsHoverTargetOverlay(Handle) { return No("IsHoverTargetOverlay"); }
+    virtual Handle GetGamepadFocusOverlay() { return No("GetGamepadFocusOverlay"); }
+    virtual std::int32_t SetGamepadFocusOverlay(Handle) { return No("SetGamepadFocusOverlay"); }
+    virtual std::int32_t SetOverlayNeighbor(std::int32_t, Handle, Handle) { return No("SetOverlayNeighbor"); }
+    virtual std::int32_t MoveGamepadFocusToNeighbor(std::int32_t, Handle) { return No("MoveGamepadFocusToNeighbor"); }
+    virtual std::int32_t SetOverlayDualAnalogTransform(Handle, std::int32_t, const Vector2*, float) {
+        return No("SetOverlayDualAnalogTransform");
+    }
+    virtual std::int32_t GetOverlayDualAnalogTransform(Handle, std::int32_t, Vector2*, float*) {
+        return No("GetOverlayDualAnalogTransform");
+    }
+    virtual std::int32_t SetOverlayTexture(Handle, const void*) { return No("SetOverlayTexture"); }
+    virtual std::int32_t ClearOverlayTexture(Handle) { return No("ClearOverlayTexture"); }
+    virtual std::int32_t SetOverlayRaw(Handle, void*, std::uint32_t, std::uint32_t, std::uint32_t) {
+        return No("SetOverlayRaw");
+    }
+    virtual std::int32_t SetOverlayFromFile(Handle, const char*) { return No("SetOverlayFromFile"); }
+    virtual std::int32_t GetOverlayTexture(Handle, void**, void*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
+                                           std::int32_t*, std::int32_t*, void*) {
+        return No("GetOverlayTexture");
+    }
+    virtual std::int32_t ReleaseNativeOverlayHandle(Handle, void*) { return No("ReleaseNativeOverlayHandle"); }
+    virtual std::int32_t GetOverlayTextureSize(Handle, std::uint32_t*, std::uint32_t*) {
+        return No("GetOverlayTextureSize");
+    }
+    virtual std::int32_t CreateDashboardOverlay(const char*, const char*, Handle*, Handle*) {
+        return No("CreateDashboardOverlay");
+    }
+    virtual bool IsDashboardVisible() { return No("IsDashboardVisible"); }
+    virtual bool IsActiveDashboardOverlay(Handle) { return No("IsActiveDashboardOverlay"); }
+    virtual std::int32_t SetDashboardOverlaySceneProcess(Handle, std::uint32_t) {
+        return No("SetDashboardOverlaySceneProcess");
+    }
+    virtual std::int32_t GetDashboardOverlaySceneProcess(Handle, std::uint32_t*) {
+        return No("GetDashboardOverlaySceneProcess");
+    }
+    virtual void ShowDashboard(const char*) { No("ShowDashboard"); }
+    virtual std::uint32_t GetPrimaryDashboardDevice() { return No("GetPrimaryDashboardDevice"); }
+    virtual std::int32_t ShowKeyboard(std::uint32_t, std::uint32_t, const char*, std::uint32_t, const char*, bool,
+                                      std::uint64_t) {
+        return No("ShowKeyboard");
+    }
+    virtual std::int32_t ShowKeyboardForOverlay(Handle handle, std::uint32_t inputMode, std::uint32_t lineMode,
+                                                const char* description, std::uint32_t maxChars,
+                                                const char* existingText, bool minimal, std::uint64_t userValue) {
+        return g_vrOverlay->showKeyboardForOverlay(Self(), handle, inputMode, lineMode, description, maxChars,
+                                                   existingText, minimal, userValue);
+    }
+    virtual std::uint32_t GetKeyboardText(char* buffer, std::uint32_t size) {
+        return g_vrOverlay->keyboardText(Self(), buffer, size);
+    }
+    virtual void HideKeyboard() { No("HideKeyboard"); }
+    virtual void SetKeyboardTransformAbsolute(std::int32_t, const Matrix34*) { No("SetKeyboardTransformAbsolute"); }
+    virtual void SetKeyboardPositionForOverlay(Handle, Rect2) { No("SetKeyboardPositionForOverlay"); }
+    virtual std::int32_t SetOverlayIntersectionMask(Handle, void*, std::uint32_t, std::uint32_t) {
+        return No("SetOverlayIntersectionMask");
+    }
+    virtual std::int32_t GetOverlayFlags(Handle, std::uint32_t*) { return No("GetOverlayFlags"); }
+    virtual std::int32_t ShowMessageOverlay(const char*, const char*, const char*, const char*, const char*,
+                                            const char*) {
+        return No("ShowMessageOverlay");
+    }
+    virtual void CloseMessageOverlay() { No("CloseMessageOverlay"); }
+
+private:
+    ::IVROverlay* Self() { return reinterpret_cast<::IVROverlay*>(this); }
+    // Reports the call; 0 converts to every result type here (a null handle, "no error" aside).
+    int No(const char* operation) const { return g_vrOverlay->unexpected(this, operation), 0; }
+};
+
+// --- the hook manager: of its table only the second and the sixth entries are known -----------------
+
+class VRHookManager {
+public:
+    virtual void Entry0() { No("entry 0"); }
+    virtual void SetControllerStateCallback(sim::tables::ControllerStateFn callback) {
+        g_hookManager->setControllerStateCallback(reinterpret_cast<::VRHookManager*>(this), callback);
+    }
+    virtual void Entry2() { No("entry 2"); }
+    virtual void Entry3() { No("entry 3"); }
+    virtual void Entry4() { No("entry 4"); }
+    virtual ::IVRSystem* QueryVRSystem() { return g_hookManager->queryVrSystem(reinterpret_cast<::VRHookManager*>(this)); }
+
+private:
+    void No(const char* operation) const { g_hookManager->unexpected(this, operation); }
+};
+
+// --- the script VM ---------------------------------------------------------------------------------
+
+// The class registry (the virtual machine) up to the entries the flat and the VR builds share.
+class VMClassRegistry {
+public:
+    virtual void Entry00() { No("entry 0x00"); }
+    virtual void Entry01() { No("entry 0x01"); }
+    virtual void Trace(const char*, std::uint32_t, std::uint32_t) { No("Trace"); }
+    virtual void Entry03() { No("entry 0x03"); }
+    virtual void Entry04() { No("entry 0x04"); }
+    virtual void Entry05() { No("entry 0x05"); }
+    virtual void Entry06() { No("entry 0x06"); }
+    virtual void Entry07() { No("entry 0x07"); }
+    virtual void Entry08() { No("entry 0x08"); }
+    virtual void Entry09() { No("entry 0x09"); }
+    virtual bool GetFormTypeClass(std::uint32_t formType, VMClassInfo** out) {
+        return g_classRegistry->formTypeClass(Self(), formType, out);
+    }
+    virtual void Entry0B() { No("entry 0x0B"); }
+    virtual void Entry0C() { No("entry 0x0C"); }
+    virtual void Entry0D() { No("entry 0x0D"); }
+    virtual void Entry0E() { No("entry 0x0E"); }
+    virtual void Entry0F() { No("entry 0x0F"); }
+    virtual void Entry10() { No("entry 0x10"); }
+    virtual void Entry11() { No("entry 0x11"); }
+    virtual void Entry12() { No("entry 0x12"); }
+    virtual void Entry13() { No("entry 0x13"); }
+    virtual void Entry14() { No("entry 0x14"); }
+    virtual void Entry15() { No("entry 0x15"); }
+    virtual bool CreateArray(const void*, std::uint32_t, void*) { return No("CreateArray"), false; }
+    virtual void Entry17() { No("entry 0x17"); }
+    virtual bool RegisterFunction(NativeFunction* function) { return g_classRegistry->registerFunction(Self(), function); }
+    virtual void SetFunctionFlagsEx(const char*, const char*, const char*, std::uint32_t) { No("SetFunctionFlagsEx"); }
+    virtual void SetFunctionFlags(const char* className, const char* name, std::uint32_t flags) {
+        g_classRegistry->setFunctionFlags(Self(), className, name, flags);
+    }
+    virtual void VisitScripts(std::uint64_t, void*) { No("VisitScripts"); }
+
+private:
+    ::VMClassRegistry* Self() { return reinterpret_cast<::VMClassRegistry*>(this); }
+    void No(const char* operation) const { g_classRegistry->unexpected(this, operation); }
+};
+
+// The object handle policy: every entry known.
+class IObjectHandlePolicy {
+public:
+    virtual ~IObjectHandlePolicy() {}
+    virtual bool HandleIsType(std::uint32_t typeId, std::uint64_t handle) {
+        return g_handlePolicy->isType(Self(), typeId, handle);
+    }
+    virtual bool IsHandleObjectAvailable(std::uint64_t handle) { return g_handlePolicy->isAvailable(Self(), handle); }
+    virtual std::uint64_t EmptyHandle() { return No("EmptyHandle"), 0; }
+    virtual std::uint64_t GetHandleForObject(std::uint32_t, const void*) { return No("GetHandleForObject"), 0; }
+    virtual bool HasParent(std::uint64_t) { return No("HasParent"), false; }
+    virtual std::uint64_t GetParentHandle(std::uint64_t) { return No("GetParentHandle"), 0; }
+    virtual std::uint64_t GetHandleScriptsMovedFrom(std::uint64_t) { return No("GetHandleScriptsMovedFrom"), 0; }
+    virtual void* GetObjectForHandle(std::uint32_t typeId, std::uint64_t handle) {
+        return g_handlePolicy->object(Self(), typeId, handle);
+    }
+    virtual void PersistHandle(std::uint64_t) { No("PersistHandle"); }
+    virtual void ReleaseHandle(std::uint64_t) { No("ReleaseHandle"); }
+    virtual void ConvertHandleToString(std::uint64_t, BSFixedString*) { No("ConvertHandleToString"); }
+
+    static void operator delete(void* object) { g_handlePolicy->unexpected(object, "the deleting destructor"); }
+
+private:
+    ::IObjectHandlePolicy* Self() { return reinterpret_cast<::IObjectHandlePolicy*>(this); }
+    void No(const char* operation) const { g_handlePolicy->unexpected(this, operation); }
+};
+
+// --- the script extender's object registry: no destructor -------------------------------------------
+
+class ObjectRegistry {
+public:
+    virtual void RegisterFactory(const ISKSEObjectFactory* factory) {
+        g_objectRegistry->registerFactory(reinterpret_cast<::ObjectRegistry*>(this), factory);
+    }
+    virtual const ISKSEObjectFactory* GetFactoryByName(const char* name) const {
+        return g_objectRegistry->factory(reinterpret_cast<const ::ObjectRegistry*>(this), name);
+    }
+};
+
+// The table MSVC made for T: the first word of an object of it (copied as bytes: that word is
+// exactly what is wanted).
+template <class T>
+const void* TableOf() {
+    T object;
+    const void* table = nullptr;
+    __builtin_memcpy(&table, static_cast<const void*>(&object), sizeof table);
+    return table;
+}
+
+}  // namespace host
+
+// Laid out as platform/gfx.h lays out the movie view: the table, then the count.
+static_assert(sizeof(host::GFxMovieView) == 0x10);
+
+VEL_HOST_CALL const void* vel_MovieViewTable(const sim::tables::MovieViewFunctions* functions) {
+    host::g_movieView = functions;
+    return host::TableOf<host::GFxMovieView>();
+}
+
+VEL_HOST_CALL const void* vel_UiHeapTable(const sim::tables::UiHeapFunctions* functions) {
+    host::g_uiHeap = functions;
+    return host::TableOf<host::GMemoryHeap>();
+}
+
+VEL_HOST_CALL const void* vel_VrSystemTable(const sim::tables::VrSystemFunctions* functions) {
+    host::g_vrSystem = functions;
+    return host::TableOf<host::IVRSystem>();
+}
+
+VEL_HOST_CALL const void* vel_VrOverlayTable(const sim::tables::VrOverlayFunctions* functions) {
+    host::g_vrOverlay = functions;
+    return host::TableOf<host::IVROverlay>();
+}
+
+VEL_HOST_CALL const void* vel_HookManagerTable(const sim::tables::HookManagerFunctions* functions) {
+    host::g_hookManager = functions;
+    return host::TableOf<host::VRHookManager>();
+}
+
+VEL_HOST_CALL const void* vel_ClassRegistryTable(const sim::tables::ClassRegistryFunctions* functions) {
+    host::g_classRegistry = functions;
+    return host::TableOf<host::VMClassRegistry>();
+}
+
+VEL_HOST_CALL const void* vel_HandlePolicyTable(const sim::tables::HandlePolicyFunctions* functions) {
+    host::g_handlePolicy = functions;
+    return host::TableOf<host::IObjectHandlePolicy>();
+}
+
+VEL_HOST_CALL const void* vel_ObjectRegistryTable(const sim::tables::ObjectRegistryFunctions* functions) {
+    host::g_objectRegistry = functions;
+    return host::TableOf<host::ObjectRegistry>();
+}
