@@ -9,7 +9,7 @@
 #include "core/lua_host.h"
 #include "core/ui.h"
 #include "core/ui_function.h"
-#include "inspector_os.h"
+#include "viewer_os.h"
 #include "recording_ui.h"
 #include "settings/settings_functions.h"
 #include "settings/settings_store.h"

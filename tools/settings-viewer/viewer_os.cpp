@@ -1,4 +1,4 @@
-#include "inspector_os.h"
+#include "viewer_os.h"
 
 #include <cstdio>
 #include <cstring>
