@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, and the Windows DLL's tests under Wine.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, the fuzz targets (VEL_FUZZ_SECONDS each, 60 by
+# default), and the Windows DLL's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,9 @@ for preset in native asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz"
+bash tools/fuzz.sh "${VEL_FUZZ_SECONDS:-60}"
 
 echo "== windows"
 bash tools/build-windows.sh

@@ -1,0 +1,1 @@
+return "a settings file must return a table"

@@ -1,0 +1,2 @@
+os.execute("echo no")
+return { x = io.open("settings") }

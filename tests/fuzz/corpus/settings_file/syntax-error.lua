@@ -1,0 +1,1 @@
+return { inventory = { width = 120, }

@@ -1,0 +1,3 @@
+return { a = 1 }
+-- @user
+return { a = }
