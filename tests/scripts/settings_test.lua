@@ -124,6 +124,17 @@ return {
         end
     end },
 
+    { "a file that never ends is stopped and named", function()
+        for _, text in ipairs({ "while true do end", "local function f() return f() end return { f() }",
+                                "local t = {} for i = 1, 1e12 do t[1] = i end return t" }) do
+            local settingsPath = settingsFiles(text)
+            t.raises(function() load_settings_file(settingsPath) end, { settingsPath, "runs too long" }, text)
+        end
+        -- A real file's work stays far below the budget.
+        local settingsPath = settingsFiles("local t = {} for i = 1, 10000 do t[i] = i * 2 end return { list = t }")
+        t.eq(#load_settings_file(settingsPath).Settings.list, 10000, "a file with a long list")
+    end },
+
     { "a refusal in the user file names the user file", function()
         local settingsPath, userPath = settingsFiles("return {}", "return {\n x = os.time() }")
         t.raises(function() load_settings_file(settingsPath) end, { userPath .. ":2:", "'os' is not available" },

@@ -77,6 +77,15 @@ local function newEnvironment()
     return env
 end
 
+-- A data file gets a bounded amount of work: one that loops forever, by mistake or on purpose, fails
+-- with a line naming it instead of hanging the game's start or a menu. Count hooks run only in the
+-- interpreter, so the file's code is kept out of the compiler.
+local STEP_BUDGET = 10000000 -- virtual machine instructions, far beyond any real settings file
+
+local function outOfSteps()
+    error("the file runs too long for a settings file", 2)
+end
+
 -- Every message starts with the file's full path. Messages with a position ("path:line: ...")
 -- have it already, except that the runtime shortens a long path to "..." and its end; that is
 -- put back in full. Messages without one (error("x", 0), a table as error value) get it in front.
@@ -102,7 +111,10 @@ function M.evaluate(source, path)
     local chunk, syntaxError = loadstring(source, "@" .. path)
     if not chunk then error(naming(path, syntaxError), 0) end
     setfenv(chunk, newEnvironment())
+    jit.off(chunk, true)
+    debug.sethook(outOfSteps, "", STEP_BUDGET)
     local ok, result = pcall(chunk)
+    debug.sethook()
     if not ok then error(naming(path, result), 0) end
     if result == nil then return {} end
     if type(result) ~= "table" then
