@@ -2,7 +2,10 @@
 // in their order.
 #include "registration.h"
 
+#include <exception>
+
 #include "host.h"
+#include "log.h"
 #include "ui_function.h"
 #include "controllerstatehook/controllerstatehook.h"
 #include "formdb/inventory.h"
@@ -29,7 +32,9 @@ void RegisterInventoryCallbacks(const skse::SKSEScaleformInterface* scaleform) {
 
 void AttachHookManager(VRHookManager* hookManager) { ControllerStateHook::Attach(hookManager); }
 
-bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject) {
+namespace {
+
+void InstallUiFunctions(GFxMovieView* movie, GFxValue* pluginObject) {
     ControllerStateHook::AddMenuCloseSinkIfPending();  // movies load: the game's menu manager exists
     ui::InstallFunction<FormDB::Scaleform_RemoveField>(movie, pluginObject);
     ui::InstallFunction<Keyboard::Scaleform_ShowVirtualKeyboard>(movie, pluginObject);
@@ -41,6 +46,18 @@ bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject) {
     ui::InstallFunction<Settings::Scaleform_IniGetBool>(movie, pluginObject);
     ui::InstallFunction<Settings::Scaleform_IniGetNumber>(movie, pluginObject);
     ui::InstallFunction<Settings::Scaleform_IniGetString>(movie, pluginObject);
+}
+
+}  // namespace
+
+bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject) {
+    try {
+        InstallUiFunctions(movie, pluginObject);
+    } catch (const std::exception& e) {
+        LOG_ERROR("Installing the UI functions failed: %s", e.what());
+    } catch (...) {
+        LOG_ERROR("Installing the UI functions failed");
+    }
     return true;
 }
 
