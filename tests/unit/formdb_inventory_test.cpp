@@ -241,16 +241,7 @@ TEST_F(FormDbRemoveFieldTest, TheFirstFailedCheckIsLoggedAndNothingIsRemoved) {
 // The road of one inventory menu on the shipped store: a script marks an item, the menu shows it
 // as new, the menu clears the mark, the next build shows it as seen.
 TEST_F(FormDbRemoveFieldTest, TheNewItemMarkRoundTripsThroughTheShippedStore) {
-    host.InstallShippedScripts();
-    lua_close(g_lua);
-    g_lua = lua::StartScriptRuntime();
-    {
-        lua::ScriptLockGuard lock(lua::ScriptLock());
-        lua_getglobal(g_lua, "Form_SetVal");
-        bool defined = lua_isfunction(g_lua, -1);
-        lua_pop(g_lua, 1);
-        if (!defined) GTEST_SKIP() << "the shipped scripts do not define Form_SetVal";
-    }
+    ASSERT_TRUE(StartShippedStore()) << "the shipped scripts define the store";
     ASSERT_TRUE(FormDB::RegisterPapyrusFunctions(sim::Vm().Registry()));
     TESForm* sword = sim::Forms().NewForm(0xFF000800, 0x29);
     TESForm* gold = sim::Forms().NewForm(kFormID_Gold, 0x20);

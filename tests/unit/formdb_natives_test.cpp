@@ -203,16 +203,7 @@ TEST_F(FormDbNativesTest, NativesFromFourVmThreadsAtOnceKeepTheirFieldsApart) {
 }
 
 TEST_F(FormDbNativesTest, TheShippedStoreKeepsWhatTheNativesSet) {
-    host.InstallShippedScripts();
-    lua_close(g_lua);
-    g_lua = lua::StartScriptRuntime();
-    {
-        lua::ScriptLockGuard lock(lua::ScriptLock());
-        lua_getglobal(g_lua, "Form_SetVal");
-        bool defined = lua_isfunction(g_lua, -1);
-        lua_pop(g_lua, 1);
-        if (!defined) GTEST_SKIP() << "the shipped scripts do not define Form_SetVal";
-    }
+    ASSERT_TRUE(StartShippedStore()) << "the shipped scripts define the store";
     TESForm* runtimeForm = sim::Forms().NewForm(0xFF000800, 0x29);
     VmValue a = VmValue::Form(form);
     VmValue b = VmValue::Form(runtimeForm);

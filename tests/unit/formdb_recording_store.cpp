@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/lua_host.h"
+#include "sim/host.h"
 
 const char* const kRecordingStore = R"lua(
 received = {}
@@ -84,4 +85,14 @@ void RunLua(const std::string& chunk) {
 int StackHeight() {
     lua::ScriptLockGuard lock(lua::ScriptLock());
     return lua_gettop(g_lua);
+}
+
+bool StartShippedStore() {
+    sim::Host::Get().InstallShippedScripts();
+    if (g_lua) lua_close(g_lua);
+    g_lua = lua::StartScriptRuntime();
+    lua::ScriptLockGuard lock(lua::ScriptLock());
+    lua::StackGuard guard(g_lua);
+    lua_getglobal(g_lua, "Form_SetVal");
+    return lua_isfunction(g_lua, -1);
 }

@@ -23,3 +23,5 @@ std::vector<StoreCall> ReceivedCalls();
 void RunLua(const std::string& chunk);
 // The height of g_lua's stack, read under the lock.
 int StackHeight();
+// Starts a fresh g_lua on the shipped scripts, as the game does; false when they define no store.
+bool StartShippedStore();
