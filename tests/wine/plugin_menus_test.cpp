@@ -26,12 +26,6 @@ using ::testing::StartsWith;
 using sim::Value;
 using sim::VmValue;
 
-const std::vector<std::string> kUiFunctions = {
-    "FormDB_RemoveField", "ShowVirtualKeyboard", "RegisterInputHandler", "UnregisterInputHandler",
-    "ControllerType",     "IniGet",              "IniGetWithDefaults",   "IniGetBool",
-    "IniGetNumber",       "IniGetString",
-};
-
 class PluginProcessMenuTest : public PluginProcessTest {
 protected:
     Value Call(sim::Movie* movie, const std::string& function, const std::vector<Value>& args) {

@@ -16,6 +16,13 @@
 #include "sim/host.h"
 #include "skse.h"
 
+// The UI functions every movie gets, in the order the plugin installs them.
+inline const std::vector<std::string> kUiFunctions = {
+    "FormDB_RemoveField", "ShowVirtualKeyboard", "RegisterInputHandler", "UnregisterInputHandler",
+    "ControllerType",     "IniGet",              "IniGetWithDefaults",   "IniGetBool",
+    "IniGetNumber",       "IniGetString",
+};
+
 class PluginProcessTest : public ::testing::Test {
 protected:
     using QueryFn = bool (*)(const skse::SKSEInterface*, skse::PluginInfo*);

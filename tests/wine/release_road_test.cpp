@@ -33,12 +33,6 @@ using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 using sim::Value;
 
-const std::vector<std::string> kUiFunctions = {
-    "FormDB_RemoveField", "ShowVirtualKeyboard", "RegisterInputHandler", "UnregisterInputHandler",
-    "ControllerType",     "IniGet",              "IniGetWithDefaults",   "IniGetBool",
-    "IniGetNumber",       "IniGetString",
-};
-
 // The tests of a player's install: the game folder's Data is the release package, as
 // installed-files.txt beside the launcher lists it.
 class PluginProcessReleaseInstallTest : public PluginProcessTest {
