@@ -1,5 +1,5 @@
 // The simulated host's tables under Wine: made by msvc_host.dll from its classes declared as the
-// host declares them, so each slot is where MSVC puts it.
+// host declares them, so each slot is where MSVC puts it; the co-save record likewise.
 #include "sim/host_tables.h"
 
 #include "host_objects.h"
@@ -20,5 +20,10 @@ void* const* HookManager(const HookManagerFunctions& f) { return Mutable(vel_Hoo
 const void* const* ClassRegistry(const ClassRegistryFunctions& f) { return Constant(vel_ClassRegistryTable(&f)); }
 const void* const* HandlePolicy(const HandlePolicyFunctions& f) { return Constant(vel_HandlePolicyTable(&f)); }
 void* const* ObjectRegistryTable(const ObjectRegistryFunctions& f) { return Mutable(vel_ObjectRegistryTable(&f)); }
+void* const* Form(const FormFunctions& f) { return Mutable(vel_FormTable(&f)); }
+
+const skse::SKSESerializationInterface* CoSaveInterface(const CoSaveFunctions& f) {
+    return static_cast<const skse::SKSESerializationInterface*>(vel_CoSaveInterface(&f));
+}
 
 }  // namespace sim::tables

@@ -1,8 +1,10 @@
 // The host's own objects under Wine carry the tables msvc_host.dll's MSVC-ABI classes get, so the
 // plugin's slot numbers meet MSVC's layout: the slots around each one the plugin calls hold the
 // operations the host declares there (for the movie view, slot 22 the invoke with a format string,
-// the overload MSVC moves in front of the argument-array invoke at 23). The plugin's own slots are
-// exercised, effects checked, by the tests of the DLL (release_road_test.cpp among them).
+// the overload MSVC moves in front of the argument-array invoke at 23), and so do the entries
+// around each co-save function the plugin calls. A neighbour that is itself a slot the plugin
+// calls is not called here (it would read its arguments); the plugin's own slots are exercised,
+// effects checked, by the tests of the DLL (release_road_test.cpp among them).
 #include <gmock/gmock.h>
 
 #include <string>
@@ -12,25 +14,37 @@
 #include "gripworks.h"
 #include "openvr.h"
 #include "papyrus.h"
+#include "forms.h"
+#include "sim/cosave.h"
+#include "sim/game_forms.h"
 #include "sim/heap.h"
 #include "sim/hook_manager.h"
 #include "sim/host.h"
 #include "sim/image.h"
+#include "sim/object_registry.h"
 #include "sim/papyrus_vm.h"
 #include "sim/ui_runtime.h"
 #include "sim/vr_overlay.h"
 #include "sim/vr_system.h"
+#include "skse.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Calls a slot with `this` alone, as the plugin's abi::CallSlot calls slots (platform/abi.h cannot
-// be included beside GoogleTest, whose C++ runtime header here claims the name `abi`).
+// Calls a slot as the plugin's abi::CallSlot calls slots (platform/abi.h cannot be included beside
+// GoogleTest, whose C++ runtime header here claims the name `abi`), with `this` and a 1, which a
+// deleting destructor takes as "free the memory" and every other operation reached here ignores.
 void CallSlot(const void* self, std::size_t slot) {
-    using Fn = void (*)(const void*);
-    reinterpret_cast<Fn>((*static_cast<void* const* const*>(self))[slot])(self);
+    using Fn = void (*)(const void*, std::uintptr_t);
+    reinterpret_cast<Fn>((*static_cast<void* const* const*>(self))[slot])(self, 1);
+}
+
+// Calls the function whose pointer is at `offset` in an interface record, without arguments.
+void CallEntry(const void* record, std::size_t offset) {
+    using Fn = void (*)();
+    reinterpret_cast<Fn>(*reinterpret_cast<void* const*>(static_cast<const char*>(record) + offset))();
 }
 
 struct Neighbour {
@@ -49,11 +63,16 @@ TEST(HostTablesTest, BesideEachSlotOfThePluginLiesTheOperationTheHostDeclaresThe
     const void* registry = sim::Vm().Registry();
     const void* policy = sim::GameImage::Get().At<IObjectHandlePolicy*>(game::offsets::kObjectHandlePolicy);
     const void* heap = &sim::TheUiHeap().heap;
+    const void* objects = &sim::TheObjectRegistry().registry;
+    const void* form = sim::Forms().NewForm(0x00012EB7, 0x29);
+    // Neighbours that are themselves slots the plugin calls (around create Array and create
+    // function, for one) are left out.
     const Neighbour cases[] = {
         {"movie view", view, movie_slot::kInvoke - 1, "Invoke with a format string"},
         {"movie view", view, movie_slot::kInvoke + 1, "InvokeArgs"},
         {"movie view", view, movie_slot::kCreateString - 1, "IsAvailable"},
         {"movie view", view, movie_slot::kCreateString + 1, "CreateStringW"},
+        {"movie view", view, movie_slot::kCreateObject - 1, "CreateStringW"},
         {"movie view", view, movie_slot::kSetVariable + 1, "GetVariable"},
         {"IVRSystem", system, vrsystem_slot::kGetTrackedDeviceIndexForControllerRole - 1, "ApplyTransform"},
         {"IVRSystem", system, vrsystem_slot::kGetTrackedDeviceIndexForControllerRole + 1,
@@ -66,19 +85,57 @@ TEST(HostTablesTest, BesideEachSlotOfThePluginLiesTheOperationTheHostDeclaresThe
         {"IVROverlay", overlay, overlay_slot::kPollNextOverlayEvent + 1, "GetOverlayInputMethod"},
         {"IVROverlay", overlay, overlay_slot::kShowKeyboardForOverlay - 1, "ShowKeyboard"},
         {"IVROverlay", overlay, overlay_slot::kGetKeyboardText + 1, "HideKeyboard"},
-        {"hook manager", hooks, hook_manager_slot::kSetControllerStateCallback - 1, "entry 0"},
-        {"hook manager", hooks, hook_manager_slot::kQueryVRSystem - 1, "entry 4"},
+        // The module's table ends with the system query: nothing lies after it.
+        {"hook manager", hooks, hook_manager_slot::kSetControllerStateCallback - 1, "IsInitialized"},
+        {"hook manager", hooks, hook_manager_slot::kSetControllerStateCallback + 1, "RegisterPosesCallback"},
+        {"hook manager", hooks, hook_manager_slot::kQueryVRSystem - 1, "UnregisterPosesCallback"},
+        {"class registry", registry, registry_slot::kGetFormTypeClass - 1, "entry 0x09"},
+        {"class registry", registry, registry_slot::kGetFormTypeClass + 1, "entry 0x0B"},
         {"class registry", registry, registry_slot::kRegisterFunction - 2, "CreateArray"},
+        {"class registry", registry, registry_slot::kRegisterFunction - 1, "entry 0x17"},
+        {"class registry", registry, registry_slot::kRegisterFunction + 1, "SetFunctionFlagsEx"},
         {"class registry", registry, registry_slot::kSetFunctionFlags - 1, "SetFunctionFlagsEx"},
+        {"handle policy", policy, handle_policy_slot::kIsType - 1, "the deleting destructor"},
         {"handle policy", policy, handle_policy_slot::kIsAvailable + 1, "EmptyHandle"},
+        {"handle policy", policy, handle_policy_slot::kGetObject - 1, "GetHandleScriptsMovedFrom"},
         {"handle policy", policy, handle_policy_slot::kGetObject + 1, "PersistHandle"},
+        {"object registry", objects, object_registry_slot::kRegisterFactory + 1, "GetFactoryByName"},
+        {"UI heap", heap, ui_heap_slot::kAlloc - 1, "entry 9"},
         {"UI heap", heap, ui_heap_slot::kAlloc + 1, "entry 11"},
+        {"UI heap", heap, ui_heap_slot::kFree - 1, "entry 11"},
+        {"UI heap", heap, ui_heap_slot::kFree + 1, "entry 13"},
+        {"form", form, form_slot::kGetFormType - 1, "entry 0x14"},
+        {"form", form, form_slot::kGetFormType + 1, "entry 0x16"},
     };
     for (const Neighbour& c : cases) {
         sim::Ui().Reset();
         // The operations reached here only report themselves; they read none of their arguments.
         CallSlot(c.self, c.slot);
         EXPECT_THAT(sim::Ui().Faults(), ElementsAre(HasSubstr(c.operation))) << c.object << " slot " << c.slot;
+    }
+    sim::Ui().Reset();
+}
+
+struct RecordNeighbour {
+    std::size_t offset;
+    const char* operation;  // what the host declares at that offset
+};
+
+TEST(HostTablesTest, BesideEachCoSaveFunctionOfThePluginLiesTheEntryTheHostDeclaresThere) {
+    sim::Host::Get().Reset();
+    using Record = skse::SKSESerializationInterface;
+    const void* record = sim::TheCoSave().Interface();
+    // Read-record-data and resolve-handle, which the plugin calls, are each other's neighbours.
+    const RecordNeighbour cases[] = {
+        {offsetof(Record, WriteRecordData) - 8, "open-record"},
+        {offsetof(Record, WriteRecordData) + 8, "get-next-record-info"},
+        {offsetof(Record, ReadRecordData) - 8, "get-next-record-info"},
+        {offsetof(Record, ResolveHandle) + 8, "resolve-form-id"},
+    };
+    for (const RecordNeighbour& c : cases) {
+        sim::Ui().Reset();
+        CallEntry(record, c.offset);
+        EXPECT_THAT(sim::Ui().Faults(), ElementsAre(HasSubstr(c.operation))) << "co-save entry " << c.offset;
     }
     sim::Ui().Reset();
 }
