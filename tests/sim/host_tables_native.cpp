@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "forms.h"
 #include "gfx.h"
 #include "gripworks.h"
 #include "host_tables.h"
 #include "openvr.h"
-#include "forms.h"
 #include "papyrus.h"
 #include "skse.h"
 #include "skse_objects.h"
@@ -106,8 +106,8 @@ const void* const* HandlePolicy(const HandlePolicyFunctions& f) {
 }
 
 void* const* ObjectRegistryTable(const ObjectRegistryFunctions& f) {
-    return SlotTable<ObjectRegistryFunctions, 2>::Make(f, {{object_registry_slot::kRegisterFactory,
-                                                            Slot(f.registerFactory)}});
+    return SlotTable<ObjectRegistryFunctions, 2>::Make(
+        f, {{object_registry_slot::kRegisterFactory, Slot(f.registerFactory)}});
 }
 
 void* const* Form(const FormFunctions& f) {

@@ -123,14 +123,18 @@ const ClassRegistryFunctions kNamedClassRegistry{
     [](VMClassRegistry* self, std::uint32_t, VMClassInfo**) {
         return Name(g_played.classRegistry, self, "formTypeClass"), false;
     },
-    [](VMClassRegistry* self, NativeFunction*) { return Name(g_played.classRegistry, self, "registerFunction"), false; },
+    [](VMClassRegistry* self, NativeFunction*) {
+        return Name(g_played.classRegistry, self, "registerFunction"), false;
+    },
     [](VMClassRegistry* self, const char*, const char*, std::uint32_t) {
         Name(g_played.classRegistry, self, "setFunctionFlags");
     },
     [](const void* self, const char* operation) { Name(g_played.classRegistry, self, operation); }};
 
 const HandlePolicyFunctions kNamedHandlePolicy{
-    [](IObjectHandlePolicy* self, std::uint32_t, std::uint64_t) { return Name(g_played.handlePolicy, self, "isType"), false; },
+    [](IObjectHandlePolicy* self, std::uint32_t, std::uint64_t) {
+        return Name(g_played.handlePolicy, self, "isType"), false;
+    },
     [](IObjectHandlePolicy* self, std::uint64_t) { return Name(g_played.handlePolicy, self, "isAvailable"), false; },
     [](IObjectHandlePolicy* self, std::uint32_t, std::uint64_t) -> TESForm* {
         return Name(g_played.handlePolicy, self, "object"), nullptr;

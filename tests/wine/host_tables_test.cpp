@@ -55,7 +55,7 @@ struct Case {
     const char* object;
     const void* self;
     std::size_t slot;
-    const char* operation;  // what the host declares at that slot
+    const char* operation;  // what reports itself there: a member the host declares, or an operation played
 };
 
 struct FreshHost {
@@ -65,7 +65,6 @@ struct FreshHost {
 
 // Every host object whose slots the plugin calls, in a host reset first.
 struct HostObjects : FreshHost {
-
     const void* view = &sim::Ui().CreateMovie("table check")->view;
     const void* system = &sim::TheVrSystem().iface;
     const void* overlay = &sim::TheVrOverlay().iface;
@@ -167,7 +166,7 @@ TEST(HostTablesTest, BesideEachSlotOfThePluginLiesTheOperationTheHostDeclaresThe
 
 struct RecordEntry {
     std::size_t offset;
-    const char* operation;  // what the host declares at that offset
+    const char* operation;  // what reports itself there: an entry the host declares, or a function played
 };
 
 TEST(HostTablesTest, EachCoSaveFunctionOfThePluginAndTheEntriesBesideItAreWhereTheHostDeclaresThem) {

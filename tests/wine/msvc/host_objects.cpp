@@ -416,7 +416,9 @@ public:
         No("UnregisterControllerStateCallback");
     }
     virtual void UnregisterPosesCallback(PosesCallback) { No("UnregisterPosesCallback"); }
-    virtual ::IVRSystem* GetVRSystem() { return g_hookManager->queryVrSystem(reinterpret_cast<::VRHookManager*>(this)); }
+    virtual ::IVRSystem* GetVRSystem() {
+        return g_hookManager->queryVrSystem(reinterpret_cast<::VRHookManager*>(this));
+    }
 
 private:
     void No(const char* operation) const { g_hookManager->unexpected(this, operation); }
@@ -622,7 +624,9 @@ void SetFormDeleteCallback(std::uint32_t, SKSESerializationInterface::FormDelete
 bool WriteRecord(std::uint32_t, std::uint32_t, const void*, std::uint32_t) {
     return No("write-record, which closes the record the host opened"), false;
 }
-bool OpenRecord(std::uint32_t, std::uint32_t) { return No("open-record, which closes the record the host opened"), false; }
+bool OpenRecord(std::uint32_t, std::uint32_t) {
+    return No("open-record, which closes the record the host opened"), false;
+}
 bool WriteRecordData(const void* buffer, std::uint32_t length) { return g_coSave->writeRecordData(buffer, length); }
 bool GetNextRecordInfo(std::uint32_t*, std::uint32_t*, std::uint32_t*) {
     return No("get-next-record-info, which leaves the record the host entered"), false;
