@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boundary.h"
+#include "host_tables.h"
 #include "object_registry.h"
 #include "ui_runtime.h"
 
@@ -14,14 +15,8 @@ constexpr std::uint32_t kMaxClassName = 1024;  // the host's limit in its object
 constexpr std::uint32_t kRunTimeMod = 0xFF;
 constexpr std::uint32_t kLightMod = 0xFE;
 
-void Unexpected(const char* what) { Ui().Fault(std::string("co-save: the plugin called ") + what); }
-
-void SetUniqueId(std::uint32_t, std::uint32_t) { Unexpected("set-unique-id"); }
-void SetCallback(std::uint32_t, void (*)(skse::SKSESerializationInterface*)) { Unexpected("a set-callback function"); }
-void SetFormDeleteCallback(std::uint32_t, void (*)(std::uint64_t)) { Unexpected("set-form-delete-callback"); }
-bool ResolveFormId(std::uint32_t, std::uint32_t*) {
-    Unexpected("resolve-form-id");
-    return false;
+void Unexpected(const void*, const char* operation) {
+    Ui().Fault(std::string("co-save: the plugin called ") + operation);
 }
 
 void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -36,19 +31,8 @@ CoSave& TheCoSave() {
 }
 
 CoSave::CoSave() {
-    iface_ = {4,
-              &SetUniqueId,
-              &SetCallback,
-              &SetCallback,
-              &SetCallback,
-              &SetFormDeleteCallback,
-              &WriteRecord,
-              &OpenRecord,
-              &WriteRecordData,
-              &GetNextRecordInfo,
-              &ReadRecordData,
-              &ResolveHandle,
-              &ResolveFormId};
+    static const tables::CoSaveFunctions functions{&WriteRecordData, &ReadRecordData, &ResolveHandle, &Unexpected};
+    iface_ = tables::CoSaveInterface(functions);
 }
 
 void CoSave::Reset() {
@@ -74,11 +58,6 @@ void CoSave::ReadFrom(std::vector<std::uint8_t> data) {
     reads.clear();
     readRecord_ = 1;
     readOffset_ = 0;
-}
-
-bool CoSave::WriteRecord(std::uint32_t type, std::uint32_t version, const void* buffer, std::uint32_t length) {
-    Unexpected("write-record, which closes the record the host opened");
-    return OpenRecord(type, version) && WriteRecordData(buffer, length);
 }
 
 bool CoSave::OpenRecord(std::uint32_t type, std::uint32_t version) {

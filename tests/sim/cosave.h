@@ -1,6 +1,9 @@
-// The simulated co-save: the host's serialization interface record (its functions in the real
-// order) over records held in memory, and the host's wrappers that save a persistable object into
-// an 'OBJE' record and load one back through the object registry's factory.
+// The simulated co-save: the host's serialization interface record over records held in memory,
+// and the host's wrappers that save a persistable object into an 'OBJE' record and load one back
+// through the object registry's factory. The record is made as the host's compiler makes it
+// (host_tables.h); in it, only the functions an object's Save and Load have business with work:
+// write-record-data, read-record-data and resolve-handle. Every other entry reports itself, since
+// inside Save and Load the host has the record open already.
 //
 // As in the host: open-record closes the current record and starts one; write-record-data appends
 // to it and reports success; read-record-data clamps a request to what is left of the current
@@ -38,7 +41,7 @@ public:
     CoSave();
     void Reset();
 
-    const skse::SKSESerializationInterface* Interface() const { return &iface_; }
+    const skse::SKSESerializationInterface* Interface() const { return iface_; }
 
     // What has been written, record by record.
     std::vector<CoSaveRecord> records;
@@ -65,16 +68,15 @@ public:
     // object through slot 0; null then.
     ISKSEObject* LoadObject();
 
-    // Record functions, as the interface record points at them.
-    static bool WriteRecord(std::uint32_t type, std::uint32_t version, const void* buffer, std::uint32_t length);
+    // The record functions: the host's wrappers use all of them, the interface record the last three.
     static bool OpenRecord(std::uint32_t type, std::uint32_t version);
-    static bool WriteRecordData(const void* buffer, std::uint32_t length);
     static bool GetNextRecordInfo(std::uint32_t* type, std::uint32_t* version, std::uint32_t* length);
+    static bool WriteRecordData(const void* buffer, std::uint32_t length);
     static std::uint32_t ReadRecordData(void* buffer, std::uint32_t length);
     static bool ResolveHandle(std::uint64_t handle, std::uint64_t* out);
 
 private:
-    skse::SKSESerializationInterface iface_{};
+    const skse::SKSESerializationInterface* iface_ = nullptr;
     std::size_t readRecord_ = 0;  // 1-based index of the record being read; 0 before the first
     std::size_t readOffset_ = 0;
 };

@@ -1,25 +1,24 @@
 #include "game_forms.h"
 
+#include <string>
+
+#include "host_tables.h"
 #include "image.h"
 #include "ui_runtime.h"
 
 namespace sim {
 namespace {
 
-constexpr std::size_t kFormSlots = 0x40;
-
-void Unexpected(TESForm*) { Ui().Fault("a form slot that the plugin should not call was called"); }
+void Unexpected(const void*, const char* operation) {
+    Ui().Fault(std::string("a form slot that the plugin should not call was called: ") + operation);
+}
 
 // Declared 32-bit; only the low byte is the type, so the rest is deliberately not zero.
 std::uint32_t GetFormType(TESForm* self) { return 0xABCDEF00u | Forms().TypeQueryAnswer(self); }
 
 void* const* FormTable() {
-    static void* table[kFormSlots] = {};
-    static std::once_flag filled;
-    std::call_once(filled, [] {
-        for (auto& slot : table) slot = reinterpret_cast<void*>(&Unexpected);
-        table[form_slot::kGetFormType] = reinterpret_cast<void*>(&GetFormType);
-    });
+    static const tables::FormFunctions functions{&GetFormType, &Unexpected};
+    static void* const* const table = tables::Form(functions);
     return table;
 }
 

@@ -1,12 +1,13 @@
 // The virtual tables of the simulated host's own objects, whose slots the plugin calls: the movie
 // view, the UI heap, OpenVR's system and overlay interfaces, the hook manager, the script VM's
-// class registry and handle policy, and the object registry. Each simulation names the functions it
-// plays; the table is made from them as the host's compiler makes it. Natively that is by the slot
-// numbers of platform/ (host_tables_native.cpp). Under Wine msvc_host.dll makes it: its classes are
-// declared the way the host declares them, in the MSVC ABI, so MSVC numbers the slots and a slot
-// number of the plugin that MSVC would not give sends the call elsewhere
-// (tests/wine/host_tables_msvc.cpp). A call of any other slot reaches `unexpected`, with the
-// operation's name.
+// class registry and handle policy, the object registry and the game's forms; and the co-save
+// interface record, whose function pointers the plugin calls the same way. Each simulation names
+// the functions it plays; the table is made from them as the host's compiler makes it. Natively
+// that is by the slot numbers and offsets of platform/ (host_tables_native.cpp). Under Wine
+// msvc_host.dll makes it: its classes and record are declared the way the host declares them, in
+// the MSVC ABI, so MSVC numbers the slots and a slot number of the plugin that MSVC would not give
+// sends the call elsewhere (tests/wine/host_tables_msvc.cpp). A call of any other slot reaches
+// `unexpected`, with the operation's name.
 //
 // msvc_host.dll's freestanding MSVC-ABI code includes this too: plain types only.
 #pragma once
@@ -30,6 +31,10 @@ struct VMClassRegistry;
 struct VRControllerState_t;
 struct VREvent_t;
 struct VRHookManager;
+
+namespace skse {
+struct SKSESerializationInterface;
+}
 
 namespace sim::tables {
 
@@ -94,9 +99,23 @@ struct HandlePolicyFunctions {
     UnexpectedFn unexpected;
 };
 
+// The plugin only registers; the host's load wrapper looks factories up itself.
 struct ObjectRegistryFunctions {
     void (*registerFactory)(ObjectRegistry* self, const ISKSEObjectFactory* factory);
-    const ISKSEObjectFactory* (*factory)(const ObjectRegistry* self, const char* name);
+    UnexpectedFn unexpected;
+};
+
+struct FormFunctions {
+    std::uint32_t (*formType)(TESForm* self);  // declared 32-bit; the type is the low byte
+    UnexpectedFn unexpected;
+};
+
+// The record functions a persistable object calls inside its Save and Load, where the host has
+// already opened (or entered) its record. `unexpected` gets the record's address as `self`.
+struct CoSaveFunctions {
+    bool (*writeRecordData)(const void* buffer, std::uint32_t length);
+    std::uint32_t (*readRecordData)(void* buffer, std::uint32_t length);
+    bool (*resolveHandle)(std::uint64_t handle, std::uint64_t* out);
     UnexpectedFn unexpected;
 };
 
@@ -109,5 +128,8 @@ void* const* HookManager(const HookManagerFunctions& functions);
 const void* const* ClassRegistry(const ClassRegistryFunctions& functions);
 const void* const* HandlePolicy(const HandlePolicyFunctions& functions);
 void* const* ObjectRegistryTable(const ObjectRegistryFunctions& functions);
+void* const* Form(const FormFunctions& functions);
+// The co-save interface record (version 4) for Save and Load.
+const skse::SKSESerializationInterface* CoSaveInterface(const CoSaveFunctions& functions);
 
 }  // namespace sim::tables

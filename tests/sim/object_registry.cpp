@@ -14,8 +14,7 @@ void Unexpected(const void*, const char* operation) {
 }
 
 void* const* Table() {
-    static const tables::ObjectRegistryFunctions functions{&ObjectRegistrySim::RegisterFactory,
-                                                           &ObjectRegistrySim::GetFactory, &Unexpected};
+    static const tables::ObjectRegistryFunctions functions{&ObjectRegistrySim::RegisterFactory, &Unexpected};
     return tables::ObjectRegistryTable(functions);
 }
 
@@ -52,10 +51,6 @@ void ObjectRegistrySim::RegisterFactory(ObjectRegistry*, const ISKSEObjectFactor
     ++self.classNameCalls[key];
     self.factories_[key] = factory->vtable;  // the first 8 bytes, and nothing else of the object
     if (self.onRegister) self.onRegister();
-}
-
-const ISKSEObjectFactory* ObjectRegistrySim::GetFactory(const ObjectRegistry*, const char* name) {
-    return TheObjectRegistry().Factory(name ? name : "");
 }
 
 }  // namespace sim

@@ -1,7 +1,9 @@
 // The simulated object registry that the host's object interface hands out. As the host's: slot 0
 // reads only the factory's first 8 bytes (its table pointer), asks its ClassName once and stores
-// that pointer under the name; slot 1 answers the address of the stored pointer, so a factory that
-// keeps any state of its own finds it missing when the host calls it later.
+// that pointer under the name; a look-up by name answers the address of the stored pointer, so a
+// factory that keeps any state of its own finds it missing when the host calls it later. The
+// host's load wrapper looks up by name (Factory); slot 1, the same look-up, is nothing the plugin
+// calls, so it reports itself like every slot the plugin has no business with.
 #pragma once
 
 #include <functional>
@@ -28,7 +30,6 @@ public:
     std::function<void()> onRegister;
 
     static void RegisterFactory(ObjectRegistry* self, const ISKSEObjectFactory* factory);
-    static const ISKSEObjectFactory* GetFactory(const ObjectRegistry* self, const char* name);
 
 private:
     std::map<std::string, const ISKSEObjectFactoryTable*> factories_;  // nodes stay put: their address is handed out

@@ -20,11 +20,27 @@ std::string Utf8(const wchar_t* wide) {
     return out;
 }
 
+// Wine's debugger ends a crashed process with status 0, which would pass a test that crashed. The
+// process's last-chance filter reports the crash and ends it with kCrashed instead, without the
+// process-detach work that a crashed thread's locks could hang.
+constexpr UINT kCrashed = 8;
+
+LONG WINAPI EndCrashedProcess(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    std::fflush(stdout);
+    std::fprintf(stderr, "wine_tests: unhandled exception 0x%08lX at %p\n", record->ExceptionCode,
+                 record->ExceptionAddress);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kCrashed);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 int RunDemo();
 
 extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
+    SetUnhandledExceptionFilter(&EndCrashedProcess);
     int argc = 0;
     wchar_t** wide = CommandLineToArgvW(commandLine, &argc);
     if (!wide) return 2;

@@ -3,10 +3,14 @@
 // numbers the slots as MSVC does (one deleting destructor slot; overloads of one name grouped and
 // reversed). The members the simulation plays forward to its functions; every other member reports
 // its own name. A plugin that calls a slot MSVC does not give that operation reaches another member.
+// The co-save interface, a record of plain function pointers, is laid out and its functions are
+// compiled here the same way.
 //
-// Where only some members of a table are known (the UI heap, the hook manager, the class registry),
-// the unknown ones are placeholders named by their position, which keep the known ones where they
-// are; those tables check the calls' arguments and `this` in the MSVC ABI, not the numbering.
+// Where the owner's declaration is known only in part (the UI heap, the class registry, the form),
+// every member it gives is declared by name and each unknown one is a filler named by its slot,
+// which keeps the known ones where they are; a filler reports itself like any other member. One
+// filler past the last known member stands for the rest of such a table, so that the slot after
+// each one the plugin calls reports itself too.
 #include "host_objects.h"
 
 // MSVC's code marks floating-point use with a reference to this symbol, which its C runtime defines.
@@ -15,6 +19,8 @@ extern "C" int _fltused = 0;
 namespace host {
 
 using sim::tables::ClassRegistryFunctions;
+using sim::tables::CoSaveFunctions;
+using sim::tables::FormFunctions;
 using sim::tables::HandlePolicyFunctions;
 using sim::tables::HookManagerFunctions;
 using sim::tables::MovieViewFunctions;
@@ -31,6 +37,8 @@ const HookManagerFunctions* g_hookManager = nullptr;
 const ClassRegistryFunctions* g_classRegistry = nullptr;
 const HandlePolicyFunctions* g_handlePolicy = nullptr;
 const ObjectRegistryFunctions* g_objectRegistry = nullptr;
+const FormFunctions* g_form = nullptr;
+const CoSaveFunctions* g_coSave = nullptr;
 
 using VaList = char*;  // MSVC's va_list on x64
 
@@ -110,7 +118,8 @@ private:
     void No(const char* operation) const { g_movieView->unexpected(this, operation); }
 };
 
-// The UI runtime's global heap; of its table only the allocation (10) and the free (12) are known.
+// The UI runtime's global heap. Known: the allocation (10) and the free (12); fillers: 0 to 9, 11,
+// and 13 for the rest of the table.
 class GMemoryHeap {
 public:
     virtual void Entry00() { No("entry 0"); }
@@ -128,6 +137,7 @@ public:
     }
     virtual void Entry11() { No("entry 11"); }
     virtual void Free(void* memory) { g_uiHeap->free(reinterpret_cast<::GMemoryHeap*>(this), memory); }
+    virtual void Entry13() { No("entry 13"); }
 
 private:
     void No(const char* operation) const { g_uiHeap->unexpected(this, operation); }
@@ -390,18 +400,25 @@ private:
     int No(const char* operation) const { return g_vrOverlay->unexpected(this, operation), 0; }
 };
 
-// --- the hook manager: of its table only the second and the sixth entries are known -----------------
+// --- the hook manager: plain virtuals, no destructor; its whole current table ----------------------
+
+// The compositor's wait-for-poses parameters; nothing here calls one.
+using PosesCallback = void*;
 
 class VRHookManager {
 public:
-    virtual void Entry0() { No("entry 0"); }
-    virtual void SetControllerStateCallback(sim::tables::ControllerStateFn callback) {
+    virtual bool IsInitialized() { return No("IsInitialized"), false; }
+    virtual void RegisterControllerStateCallback(sim::tables::ControllerStateFn callback) {
         g_hookManager->setControllerStateCallback(reinterpret_cast<::VRHookManager*>(this), callback);
     }
-    virtual void Entry2() { No("entry 2"); }
-    virtual void Entry3() { No("entry 3"); }
-    virtual void Entry4() { No("entry 4"); }
-    virtual ::IVRSystem* QueryVRSystem() { return g_hookManager->queryVrSystem(reinterpret_cast<::VRHookManager*>(this)); }
+    virtual void RegisterPosesCallback(PosesCallback) { No("RegisterPosesCallback"); }
+    virtual void UnregisterControllerStateCallback(sim::tables::ControllerStateFn) {
+        No("UnregisterControllerStateCallback");
+    }
+    virtual void UnregisterPosesCallback(PosesCallback) { No("UnregisterPosesCallback"); }
+    virtual ::IVRSystem* GetVRSystem() {
+        return g_hookManager->queryVrSystem(reinterpret_cast<::VRHookManager*>(this));
+    }
 
 private:
     void No(const char* operation) const { g_hookManager->unexpected(this, operation); }
@@ -409,7 +426,10 @@ private:
 
 // --- the script VM ---------------------------------------------------------------------------------
 
-// The class registry (the virtual machine) up to the entries the flat and the VR builds share.
+// The class registry (the virtual machine) as far as the VR build's bind policy. Known: Trace (0x02),
+// 0x0A, 0x16 and 0x18 to 0x1B, which the flat build has at the same slots; the VR build's own two
+// (0x1C, 0x1D), which move the rest by two; FindBoundObject (0x1E), GetHandlePolicy (0x2F) and
+// GetObjectBindPolicy (0x31). Fillers: every other slot, and 0x32 for the rest of the table.
 class VMClassRegistry {
 public:
     virtual void Entry00() { No("entry 0x00"); }
@@ -444,6 +464,29 @@ public:
         g_classRegistry->setFunctionFlags(Self(), className, name, flags);
     }
     virtual void VisitScripts(std::uint64_t, void*) { No("VisitScripts"); }
+    virtual void Entry1C() { No("entry 0x1C, the first of the VR build's own"); }
+    virtual void Entry1D() { No("entry 0x1D, the second of the VR build's own"); }
+    virtual void FindBoundObject() { No("FindBoundObject"); }  // its parameters are not needed here
+    virtual void Entry1F() { No("entry 0x1F"); }
+    virtual void Entry20() { No("entry 0x20"); }
+    virtual void Entry21() { No("entry 0x21"); }
+    virtual void Entry22() { No("entry 0x22"); }
+    virtual void Entry23() { No("entry 0x23"); }
+    virtual void Entry24() { No("entry 0x24"); }
+    virtual void Entry25() { No("entry 0x25"); }
+    virtual void Entry26() { No("entry 0x26"); }
+    virtual void Entry27() { No("entry 0x27"); }
+    virtual void Entry28() { No("entry 0x28"); }
+    virtual void Entry29() { No("entry 0x29"); }
+    virtual void Entry2A() { No("entry 0x2A"); }
+    virtual void Entry2B() { No("entry 0x2B"); }
+    virtual void Entry2C() { No("entry 0x2C"); }
+    virtual void Entry2D() { No("entry 0x2D"); }
+    virtual void Entry2E() { No("entry 0x2E"); }
+    virtual ::IObjectHandlePolicy* GetHandlePolicy() { return No("GetHandlePolicy"), nullptr; }
+    virtual void Entry30() { No("entry 0x30"); }
+    virtual void* GetObjectBindPolicy() { return No("GetObjectBindPolicy"), nullptr; }
+    virtual void Entry32() { No("entry 0x32"); }
 
 private:
     ::VMClassRegistry* Self() { return reinterpret_cast<::VMClassRegistry*>(this); }
@@ -484,9 +527,130 @@ public:
     virtual void RegisterFactory(const ISKSEObjectFactory* factory) {
         g_objectRegistry->registerFactory(reinterpret_cast<::ObjectRegistry*>(this), factory);
     }
-    virtual const ISKSEObjectFactory* GetFactoryByName(const char* name) const {
-        return g_objectRegistry->factory(reinterpret_cast<const ::ObjectRegistry*>(this), name);
+    virtual const ISKSEObjectFactory* GetFactoryByName(const char*) const {
+        return g_objectRegistry->unexpected(this, "GetFactoryByName"), nullptr;
     }
+};
+
+// --- game forms -------------------------------------------------------------------------------------
+
+// What every form component derives from: a destructor and three virtuals, slots 0 to 3.
+class BaseFormComponent {
+public:
+    virtual ~BaseFormComponent() {}
+    virtual void Init() { No("Init"); }
+    virtual void ReleaseRefs() { No("ReleaseRefs"); }
+    virtual void CopyFromBase(BaseFormComponent*) { No("CopyFromBase"); }
+
+    // Only a deleting destructor call frees; the simulation owns its forms.
+    static void operator delete(void* object) { g_form->unexpected(object, "the deleting destructor"); }
+
+protected:
+    void No(const char* operation) const { g_form->unexpected(this, operation); }
+};
+
+// A form adds its own virtuals from slot 4. Known: the type query (0x15), declared 32-bit. Fillers:
+// 0x04 to 0x14, and 0x16 for the rest of the table.
+class TESForm : public BaseFormComponent {
+public:
+    virtual void Entry04() { No("entry 0x04"); }
+    virtual void Entry05() { No("entry 0x05"); }
+    virtual void Entry06() { No("entry 0x06"); }
+    virtual void Entry07() { No("entry 0x07"); }
+    virtual void Entry08() { No("entry 0x08"); }
+    virtual void Entry09() { No("entry 0x09"); }
+    virtual void Entry0A() { No("entry 0x0A"); }
+    virtual void Entry0B() { No("entry 0x0B"); }
+    virtual void Entry0C() { No("entry 0x0C"); }
+    virtual void Entry0D() { No("entry 0x0D"); }
+    virtual void Entry0E() { No("entry 0x0E"); }
+    virtual void Entry0F() { No("entry 0x0F"); }
+    virtual void Entry10() { No("entry 0x10"); }
+    virtual void Entry11() { No("entry 0x11"); }
+    virtual void Entry12() { No("entry 0x12"); }
+    virtual void Entry13() { No("entry 0x13"); }
+    virtual void Entry14() { No("entry 0x14"); }
+    virtual std::uint32_t GetFormType() { return g_form->formType(reinterpret_cast<::TESForm*>(this)); }
+    virtual void Entry16() { No("entry 0x16"); }
+
+    void* sourceFiles = nullptr;
+    std::uint32_t flags = 0;
+    std::uint32_t formID = 0;
+    std::uint16_t unk18 = 0;
+    std::uint8_t formType = 0;
+};
+
+// --- the co-save interface: a version, then plain function pointers ----------------------------------
+
+struct SKSESerializationInterface {
+    using EventCallback = void (*)(SKSESerializationInterface* serialization);
+    using FormDeleteCallback = void (*)(std::uint64_t handle);
+
+    std::uint32_t version;
+    void (*SetUniqueID)(std::uint32_t plugin, std::uint32_t uid);
+    void (*SetRevertCallback)(std::uint32_t plugin, EventCallback callback);
+    void (*SetSaveCallback)(std::uint32_t plugin, EventCallback callback);
+    void (*SetLoadCallback)(std::uint32_t plugin, EventCallback callback);
+    void (*SetFormDeleteCallback)(std::uint32_t plugin, FormDeleteCallback callback);
+    bool (*WriteRecord)(std::uint32_t type, std::uint32_t version, const void* buffer, std::uint32_t length);
+    bool (*OpenRecord)(std::uint32_t type, std::uint32_t version);
+    bool (*WriteRecordData)(const void* buffer, std::uint32_t length);
+    bool (*GetNextRecordInfo)(std::uint32_t* type, std::uint32_t* version, std::uint32_t* length);
+    std::uint32_t (*ReadRecordData)(void* buffer, std::uint32_t length);
+    bool (*ResolveHandle)(std::uint64_t handle, std::uint64_t* out);
+    bool (*ResolveFormId)(std::uint32_t formId, std::uint32_t* out);
+};
+// As the host's sources place the entries.
+static_assert(offsetof(SKSESerializationInterface, WriteRecordData) == 0x40);
+static_assert(offsetof(SKSESerializationInterface, ReadRecordData) == 0x50);
+static_assert(offsetof(SKSESerializationInterface, ResolveHandle) == 0x58);
+static_assert(sizeof(SKSESerializationInterface) == 0x68);
+
+extern const SKSESerializationInterface g_coSaveRecord;
+
+// The record's functions. Inside an object's Save and Load the host's record is open already, so
+// only writing into it, reading from it and resolving handles are the object's business.
+namespace cosave {
+
+void No(const char* operation) { g_coSave->unexpected(&g_coSaveRecord, operation); }
+
+void SetUniqueID(std::uint32_t, std::uint32_t) { No("set-unique-id"); }
+void SetRevertCallback(std::uint32_t, SKSESerializationInterface::EventCallback) { No("set-revert-callback"); }
+void SetSaveCallback(std::uint32_t, SKSESerializationInterface::EventCallback) { No("set-save-callback"); }
+void SetLoadCallback(std::uint32_t, SKSESerializationInterface::EventCallback) { No("set-load-callback"); }
+void SetFormDeleteCallback(std::uint32_t, SKSESerializationInterface::FormDeleteCallback) {
+    No("set-form-delete-callback");
+}
+bool WriteRecord(std::uint32_t, std::uint32_t, const void*, std::uint32_t) {
+    return No("write-record, which closes the record the host opened"), false;
+}
+bool OpenRecord(std::uint32_t, std::uint32_t) {
+    return No("open-record, which closes the record the host opened"), false;
+}
+bool WriteRecordData(const void* buffer, std::uint32_t length) { return g_coSave->writeRecordData(buffer, length); }
+bool GetNextRecordInfo(std::uint32_t*, std::uint32_t*, std::uint32_t*) {
+    return No("get-next-record-info, which leaves the record the host entered"), false;
+}
+std::uint32_t ReadRecordData(void* buffer, std::uint32_t length) { return g_coSave->readRecordData(buffer, length); }
+bool ResolveHandle(std::uint64_t handle, std::uint64_t* out) { return g_coSave->resolveHandle(handle, out); }
+bool ResolveFormId(std::uint32_t, std::uint32_t*) { return No("resolve-form-id"), false; }
+
+}  // namespace cosave
+
+const SKSESerializationInterface g_coSaveRecord = {
+    .version = 4,
+    .SetUniqueID = &cosave::SetUniqueID,
+    .SetRevertCallback = &cosave::SetRevertCallback,
+    .SetSaveCallback = &cosave::SetSaveCallback,
+    .SetLoadCallback = &cosave::SetLoadCallback,
+    .SetFormDeleteCallback = &cosave::SetFormDeleteCallback,
+    .WriteRecord = &cosave::WriteRecord,
+    .OpenRecord = &cosave::OpenRecord,
+    .WriteRecordData = &cosave::WriteRecordData,
+    .GetNextRecordInfo = &cosave::GetNextRecordInfo,
+    .ReadRecordData = &cosave::ReadRecordData,
+    .ResolveHandle = &cosave::ResolveHandle,
+    .ResolveFormId = &cosave::ResolveFormId,
 };
 
 // The table MSVC made for T: the first word of an object of it (copied as bytes: that word is
@@ -501,8 +665,10 @@ const void* TableOf() {
 
 }  // namespace host
 
-// Laid out as platform/gfx.h lays out the movie view: the table, then the count.
+// Laid out as platform/gfx.h lays out the movie view (the table, then the count) and platform/forms.h
+// the form.
 static_assert(sizeof(host::GFxMovieView) == 0x10);
+static_assert(sizeof(host::TESForm) == 0x20);
 
 VEL_HOST_CALL const void* vel_MovieViewTable(const sim::tables::MovieViewFunctions* functions) {
     host::g_movieView = functions;
@@ -542,4 +708,14 @@ VEL_HOST_CALL const void* vel_HandlePolicyTable(const sim::tables::HandlePolicyF
 VEL_HOST_CALL const void* vel_ObjectRegistryTable(const sim::tables::ObjectRegistryFunctions* functions) {
     host::g_objectRegistry = functions;
     return host::TableOf<host::ObjectRegistry>();
+}
+
+VEL_HOST_CALL const void* vel_FormTable(const sim::tables::FormFunctions* functions) {
+    host::g_form = functions;
+    return host::TableOf<host::TESForm>();
+}
+
+VEL_HOST_CALL const void* vel_CoSaveInterface(const sim::tables::CoSaveFunctions* functions) {
+    host::g_coSave = functions;
+    return &host::g_coSaveRecord;
 }

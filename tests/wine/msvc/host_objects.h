@@ -1,6 +1,7 @@
 // The functions of msvc_host.dll that hand out the virtual tables of the host's own objects, as
-// MSVC lays them out for the classes declared in host_objects.cpp. Each takes the simulation's
-// functions, which the classes' members forward to, and answers the table to put into objects.
+// MSVC lays them out for the classes declared in host_objects.cpp, and the co-save interface record.
+// Each takes the simulation's functions, which the classes' members forward to, and answers the
+// table to put into objects (or the record).
 #pragma once
 
 #include "msvc_host.h"
@@ -14,3 +15,5 @@ VEL_HOST_CALL const void* vel_HookManagerTable(const sim::tables::HookManagerFun
 VEL_HOST_CALL const void* vel_ClassRegistryTable(const sim::tables::ClassRegistryFunctions* functions);
 VEL_HOST_CALL const void* vel_HandlePolicyTable(const sim::tables::HandlePolicyFunctions* functions);
 VEL_HOST_CALL const void* vel_ObjectRegistryTable(const sim::tables::ObjectRegistryFunctions* functions);
+VEL_HOST_CALL const void* vel_FormTable(const sim::tables::FormFunctions* functions);
+VEL_HOST_CALL const void* vel_CoSaveInterface(const sim::tables::CoSaveFunctions* functions);
