@@ -12,7 +12,7 @@ targets=(cosave_load settings_file lua_copy ui_functions papyrus_natives)
 
 bash tools/deps.sh native
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "${VEL_JOBS:-$(nproc)}"
 
 runs="$PWD/build/fuzz/runs"
 failed=()
