@@ -17,6 +17,7 @@ release=(
   make
   # LuaJIT's build compiles its code generators for the build machine.
   gcc
+  libc6-dev
   # Unpacks and patches Debian's LuaJIT source package.
   dpkg-dev
   patch
