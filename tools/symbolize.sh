@@ -24,8 +24,8 @@ check_pair() {
   [[ -f $debug ]] || die "no such debug file: $debug"
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' RETURN
-  "${CROSS}objcopy" --dump-section .gnu_debuglink="$tmp/link" "$dll" "$tmp/copy" 2>/dev/null ||
-    { echo "symbolize: $dll links no debug file"; return 1; }
+  "${CROSS}objcopy" --dump-section .gnu_debuglink="$tmp/link" "$dll" "$tmp/copy" 2>/dev/null || true
+  [[ -s $tmp/link ]] || { echo "symbolize: $dll links no debug file"; return 1; }
   # The section: the file name, zero-padded to four bytes, then the file's CRC-32, little-endian.
   name=$(tr -d '\0' < <(head -c "$(($(stat -c %s "$tmp/link") - 4))" "$tmp/link"))
   crc=$(tail -c 4 "$tmp/link" | od -An -tx4 | tr -d ' ')

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native suite, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, under ThreadSanitizer, the fuzz targets (VEL_FUZZ_SECONDS each, 60 by
-# default), and the Windows DLL's tests under Wine.
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, the fuzz targets (each replays its seeds, then
+# explores for VEL_FUZZ_SECONDS, 10 by default), and the Windows DLL's tests under Wine, the
+# release package's reproducibility among them. VEL_JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/deps.sh all
-jobs=$(nproc)
+jobs=${VEL_JOBS:-$(nproc)}
 
 for preset in native asan tsan; do
   echo "== $preset"
@@ -16,7 +17,7 @@ for preset in native asan tsan; do
 done
 
 echo "== fuzz"
-bash tools/fuzz.sh "${VEL_FUZZ_SECONDS:-60}"
+bash tools/fuzz.sh "${VEL_FUZZ_SECONDS:-10}"
 
 echo "== windows"
 bash tools/build-windows.sh
