@@ -4,7 +4,7 @@
 # - no time stamp in the image, and no source or build folder in anything it holds;
 # - full debug information, moved out after the link into Vellum-VR-<version>.dll.debug beside
 #   it; the DLL keeps only that file's name and checksum (.gnu_debuglink), so a debugger finds it
-#   and nobody can pair a DLL with the debug file of another build.
+#   and a debug file of another build is told apart.
 enable_language(RC)
 
 set(VEL_DESCRIPTION "Skyrim VR menus and scripts: VR controller input, overlay keyboard, Lua settings, form fields")
