@@ -20,29 +20,32 @@ for download in "$repo"/build/*/luajit-download; do
   [[ -d $download ]] && export VEL_LUAJIT_DOWNLOADS=$download
 done
 
-# Two folders that share nothing but the root, of different depths and names.
+# Two folders that share nothing but the root, of different depths and names. The second copy's
+# files get another time and mode, and its build another umask and time zone: none of it may show.
 copies=("$work/one/vellum-vr" "$work/two/a/much/longer/path/to/other-name")
 if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  files() { git -C "$repo" ls-files -z --cached --others --exclude-standard; }
+  # Files deleted from the working tree but still in the index are left out.
+  (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) > "$work/files"
 else
-  files() { (cd "$repo" && find . -path ./build -prune -o -path ./dist -prune -o -type f -print0); }
+  (cd "$repo" && find . -path ./build -prune -o -path ./dist -prune -o -type f -print0) > "$work/files"
 fi
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
-  # Files deleted from the working tree but still in the index are skipped.
-  files | (cd "$repo" && xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
-    (cd "$repo" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+  (cd "$repo" && tar --null -T "$work/files" -cf -) | tar -xf - -C "$copy"
 done
+find "${copies[1]}" -exec touch -h -d '2001-02-03 04:05:06' {} +
+chmod -R g+w "${copies[1]}"
 
 # Half the machine each, both at once.
 jobs=$(( (${VEL_JOBS:-$(nproc)} + 1) / 2 ))
-pids=()
-for copy in "${copies[@]}"; do
-  (cd "$copy" && VEL_JOBS=$jobs bash tools/package.sh >"$copy.log" 2>&1) &
-  pids+=($!)
-done
-for i in "${!copies[@]}"; do
-  wait "${pids[$i]}" || { tail -n 30 "${copies[$i]}.log"; echo "check-reproducible: the build in ${copies[$i]} failed"; exit 1; }
+(cd "${copies[0]}" && umask 022 && TZ=UTC VEL_JOBS=$jobs bash tools/package.sh >"${copies[0]}.log" 2>&1) &
+one=$!
+(cd "${copies[1]}" && umask 002 && TZ=XYZ-5 VEL_JOBS=$jobs bash tools/package.sh >"${copies[1]}.log" 2>&1) &
+two=$!
+for build in "$one 0" "$two 1"; do
+  read -r pid i <<<"$build"
+  wait "$pid" || { tail -n 30 "${copies[$i]}.log"; echo "check-reproducible: the build in ${copies[$i]} failed"; exit 1; }
 done
 
 version=$(head -n 1 "$repo/VERSION")

@@ -11,11 +11,11 @@ cd "$(dirname "$0")/.."
 seconds="${1:-${VEL_FUZZ_SECONDS:-10}}"
 [[ $seconds =~ ^[0-9]+$ ]] || { echo "usage: $0 [seconds per target]" >&2; exit 2; }
 targets=(cosave_load settings_file lua_copy ui_functions papyrus_natives)
-jobs=${VEL_JOBS:-$(nproc)}
+parallel=${VEL_JOBS:-$(nproc)}
 
 bash tools/deps.sh fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+cmake --build --preset fuzz -j "$parallel"
 
 runs="$PWD/build/fuzz/runs"
 
@@ -38,8 +38,8 @@ fuzz_one() {
 }
 
 for target in "${targets[@]}"; do
-  # At most one target per job at a time.
-  while (( $(jobs -rp | wc -l) >= jobs )); do wait -n || true; done
+  # At most VEL_JOBS targets at a time.
+  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || true; done
   fuzz_one "$target" "$runs/$target" &
 done
 wait
