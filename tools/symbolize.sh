@@ -16,19 +16,20 @@ set -euo pipefail
 
 readonly CROSS=x86_64-w64-mingw32-
 die() { echo "symbolize: $*" >&2; exit 2; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 # Exit status 0 when DEBUG_FILE is the file DLL's .gnu_debuglink names, by name and CRC-32.
 check_pair() {
-  local dll=$1 debug=$2 tmp name crc
+  local dll=$1 debug=$2 link=$scratch/link name crc
   [[ -f $dll ]] || die "no such DLL: $dll"
   [[ -f $debug ]] || die "no such debug file: $debug"
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' RETURN
-  "${CROSS}objcopy" --dump-section .gnu_debuglink="$tmp/link" "$dll" "$tmp/copy" 2>/dev/null || true
-  [[ -s $tmp/link ]] || { echo "symbolize: $dll links no debug file"; return 1; }
+  rm -f "$link"
+  "${CROSS}objcopy" --dump-section .gnu_debuglink="$link" "$dll" "$scratch/copy" 2>/dev/null || true
+  [[ -s $link ]] || { echo "symbolize: $dll links no debug file"; return 1; }
   # The section: the file name, zero-padded to four bytes, then the file's CRC-32, little-endian.
-  name=$(tr -d '\0' < <(head -c "$(($(stat -c %s "$tmp/link") - 4))" "$tmp/link"))
-  crc=$(tail -c 4 "$tmp/link" | od -An -tx4 | tr -d ' ')
+  name=$(tr -d '\0' < <(head -c "$(($(stat -c %s "$link") - 4))" "$link"))
+  crc=$(tail -c 4 "$link" | od -An -tx4 | tr -d ' ')
   if [[ $name != "$(basename "$debug")" ]]; then
     echo "symbolize: $dll links the debug file $name, not $(basename "$debug")"
     return 1
