@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh windows
 bash tools/build-luajit-windows.sh build/windows
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)"
+cmake --build --preset windows -j "${VEL_JOBS:-$(nproc)}"

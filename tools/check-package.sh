@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a release archive's listing: its name carries the version of VERSION, and it holds exactly
 # the files a player's Data folder gets (the DLL, every shipped script, the default settings, the
-# Papyrus source, the players' readme, the licence and the notices of the linked libraries) and
+# Papyrus source, the players' readme and troubleshooting page, the licence and the notices of the linked libraries) and
 # nothing else.
 #
 #   tools/check-package.sh ARCHIVE      exit status 0 when every check passes; each failure is printed
@@ -29,6 +29,7 @@ expected=(
   Docs/Vellum-VR/MinGW-w64-COPYRIGHT.txt
   Docs/Vellum-VR/README.md
   Docs/Vellum-VR/THIRD-PARTY.txt
+  Docs/Vellum-VR/troubleshooting.md
   SKSE/Plugins/Vellum-VR.dll
   SKSE/Plugins/Vellum-VR.settings.lua
   Source/Scripts/VEL_PlayerInventoryHook.psc

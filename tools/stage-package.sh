@@ -39,6 +39,7 @@ cp "$repo/scripts/Vellum-VR.settings.lua" "$plugins/Vellum-VR.settings.lua"
 cp "$repo/scripts/papyrus/VEL_PlayerInventoryHook.psc" "$stage/Source/Scripts/"
 
 cp "$repo/docs/players.md" "$docs/README.md"
+cp "$repo/docs/troubleshooting.md" "$docs/troubleshooting.md"
 cp "$repo/LICENSE" "$docs/LICENSE.txt"
 cp "$luajit/COPYRIGHT" "$docs/LuaJIT-COPYRIGHT.txt"
 cp "$MINGW_NOTICE" "$docs/MinGW-w64-COPYRIGHT.txt"

@@ -14,10 +14,9 @@ work=$4
 version=$(head -n 1 "$tools/../VERSION")
 archive=$work/Vellum-VR-$version.zip
 
-# Archives WORK_DIR/Data (as package.sh does) into the given file.
+# Archives WORK_DIR/Data into the given file, as package.sh does.
 pack() {
-  rm -f "$1"
-  (cd "$work/Data" && zip -qrX "$1" .)
+  bash "$tools/make-archive.sh" "$work/Data" "$1"
 }
 
 rm -rf "$work"
