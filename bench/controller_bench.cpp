@@ -121,7 +121,8 @@ void BM_PollingThreadOnControllerState(benchmark::State& state) {
     std::int64_t frame = 0;
     auto frames = [&](bool withHandlers) {
         return [&, withHandlers](std::int64_t count) {
-            ui->Run([&] { CallForEach(hud, handlers, withHandlers ? "RegisterInputHandler" : "UnregisterInputHandler"); });
+            ui->Run(
+                [&] { CallForEach(hud, handlers, withHandlers ? "RegisterInputHandler" : "UnregisterInputHandler"); });
             double seconds = 0;
             for (std::int64_t n = 0; n <= count; ++n) {
                 auto start = std::chrono::steady_clock::now();

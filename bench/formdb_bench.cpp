@@ -51,14 +51,17 @@ void Fill(lua_State* L, const std::string& chunk) {
 lua_State* LargeStore() {
     static lua_State* L = [] {
         lua_State* state = ShippedStore();
-        Fill(state, "for i = 0, " + std::to_string(kStoreForms - 1) + " do\n"
-                    "  local id = " + std::to_string(kFirstFormId) + " + i\n"
-                    "  Form_SetVal(id, 'vellum/newItem', i % 3 == 0)\n"
-                    "  Form_SetVal(id, 'count', i)\n"
-                    "  Form_SetVal(id, 'seen', i % 2 == 0)\n"
-                    "  Form_SetVal(id, 'quality', -i)\n"
-                    "  Form_SetVal(id, 'owner', 7)\n"
-                    "end");
+        Fill(state, "for i = 0, " + std::to_string(kStoreForms - 1) +
+                        " do\n"
+                        "  local id = " +
+                        std::to_string(kFirstFormId) +
+                        " + i\n"
+                        "  Form_SetVal(id, 'vellum/newItem', i % 3 == 0)\n"
+                        "  Form_SetVal(id, 'count', i)\n"
+                        "  Form_SetVal(id, 'seen', i % 2 == 0)\n"
+                        "  Form_SetVal(id, 'quality', -i)\n"
+                        "  Form_SetVal(id, 'owner', 7)\n"
+                        "end");
         return state;
     }();
     static_assert(kFieldsPerForm == 5, "the chunk above sets five fields a form");
@@ -163,12 +166,17 @@ lua_State* MarkStore(int fields) {
     lua_State*& L = stores[fields];
     if (L) return L;
     L = ShippedStore();
-    Fill(L, "for i = 0, " + std::to_string(kInventoryEntries - 1) + ", 10 do\n"
-            "  Form_SetVal(" + std::to_string(kFirstFormId) + " + i * 7919, 'vellum/newItem', true)\n"
-            "end\n"
-            "for i = 1, " + std::to_string(fields - kInventoryEntries / 10) + " do\n"
-            "  Form_SetVal(0x20000000 + i * 13, 'vellum/newItem', true)\n"
-            "end");
+    Fill(L, "for i = 0, " + std::to_string(kInventoryEntries - 1) +
+                ", 10 do\n"
+                "  Form_SetVal(" +
+                std::to_string(kFirstFormId) +
+                " + i * 7919, 'vellum/newItem', true)\n"
+                "end\n"
+                "for i = 1, " +
+                std::to_string(fields - kInventoryEntries / 10) +
+                " do\n"
+                "  Form_SetVal(0x20000000 + i * 13, 'vellum/newItem', true)\n"
+                "end");
     return L;
 }
 

@@ -200,6 +200,38 @@ void BM_IniGet_Object(benchmark::State& state) {
 }
 BENCHMARK(BM_IniGet_Object)->Apply(bench::Interleaved);
 
+// Where the time of a large object's copy goes: the walk of the Lua table alone (lua_next), then
+// with the conversion of each member's number value to text that the copy makes, each 10,000
+// members against 1,000 like the goal. What the copy adds beyond these is the UI runtime's work.
+template <bool kConvert>
+auto Walk(const char* name) {
+    return [name](std::int64_t count) {
+        std::lock_guard lock(lua::ScriptLock());
+        lua_getfield(g_lua, LUA_GLOBALSINDEX, "Settings");
+        lua_getfield(g_lua, -1, name);
+        for (std::int64_t n = 0; n < count; ++n) {
+            lua_pushnil(g_lua);
+            while (lua_next(g_lua, -2)) {
+                if (kConvert) benchmark::DoNotOptimize(lua_tolstring(g_lua, -1, nullptr));
+                lua_pop(g_lua, 1);
+            }
+        }
+        lua_settop(g_lua, 0);
+    };
+}
+
+void BM_ObjectWalk(benchmark::State& state) {
+    SetUpOnce();
+    bench::Compare(state, bench::Timed(Walk<false>("object1000")), bench::Timed(Walk<false>("object10000")));
+}
+BENCHMARK(BM_ObjectWalk)->Apply(bench::Interleaved);
+
+void BM_ObjectWalkWithConversion(benchmark::State& state) {
+    SetUpOnce();
+    bench::Compare(state, bench::Timed(Walk<true>("object1000")), bench::Timed(Walk<true>("object10000")));
+}
+BENCHMARK(BM_ObjectWalkWithConversion)->Apply(bench::Interleaved);
+
 // Plain against with defaults, on the same scalar: the difference is the defaults file's look-up
 // (two status queries) and the other Lua function.
 void BM_IniGetWithDefaults_Scalar(benchmark::State& state) {
