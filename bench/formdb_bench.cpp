@@ -29,11 +29,13 @@ constexpr int kInventoryEntries = 500;
 constexpr std::uint32_t kFirstFormId = 0x00012000;
 
 // A fresh Lua state running the shipped main script (the store), with the function the raw call
-// makes: one that answers its third argument.
+// makes: one that answers its third argument. It runs interpreted, as the store does: entered from
+// C through a compiled trace, a function costs more or less depending on what the trace was
+// recorded with, and the floor must not move.
 lua_State* ShippedStore() {
     sim::Host::Get().InstallShippedScripts();
     lua_State* L = lua::StartScriptRuntime();
-    luaL_dostring(L, "function third(a, b, c) return c end");
+    luaL_dostring(L, "function third(a, b, c) return c end jit.off(third)");
     return L;
 }
 

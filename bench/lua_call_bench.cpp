@@ -10,7 +10,7 @@ lua_State* StateWithEmptyFunction() {
     static lua_State* L = [] {
         lua_State* state = luaL_newstate();
         luaL_openlibs(state);
-        luaL_dostring(state, "function empty() end");
+        luaL_dostring(state, "function empty() end jit.off(empty)");  // interpreted: see formdb_bench.cpp
         return state;
     }();
     return L;
