@@ -123,14 +123,15 @@ void BM_PollingThreadOnControllerState(benchmark::State& state) {
         return [&, withHandlers](std::int64_t count) {
             ui->Run(
                 [&] { CallForEach(hud, handlers, withHandlers ? "RegisterInputHandler" : "UnregisterInputHandler"); });
-            double seconds = 0;
+            std::vector<double> frameSeconds;
             for (std::int64_t n = 0; n <= count; ++n) {
                 auto start = std::chrono::steady_clock::now();
                 for (int i = 0; i < kStatesPerFrame; ++i) {
                     ++report.unPacketNum;
                     benchmark::DoNotOptimize(callback(static_cast<std::uint32_t>(i % 3), &report));
                 }
-                if (n > 0) seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                auto end = std::chrono::steady_clock::now();
+                if (n > 0) frameSeconds.push_back(std::chrono::duration<double>(end - start).count());
                 ui->Run([&frame] {
                     sim::Host::Get().DrainUiTasks();
                     if (++frame % 64 == 0) {  // the simulated runtime keeps every node until collected
@@ -139,7 +140,9 @@ void BM_PollingThreadOnControllerState(benchmark::State& state) {
                     }
                 });
             }
-            return seconds;
+            // A frame is too short for the thread's processor clock; a frame in which the thread was
+            // preempted would count thousands of times over, so the block counts its median frame.
+            return bench::Median(frameSeconds) * static_cast<double>(count);
         };
     };
     bench::Compare(state, frames(false), frames(true));
