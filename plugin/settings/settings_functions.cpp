@@ -50,22 +50,20 @@ void AnswerWithTop(GFxFunctionArgs* args, int type) {
     KeepResultTextAlive(g_lua, *args->result);
 }
 
-// The plain look-up, `table_get_by_path(_G, path, nil)` by the calling convention, as lua::GetByPath
-// makes it for the look-up with defaults. The function is
-// looked up by name on every call, but the name is pushed as a Lua string kept in the registry:
-// made from C text, it would be measured and hashed anew each time, a fifth of a scalar getter's
-// own work.
+// The plain look-up, `table_get_by_path(_G, path, nil)` by the calling convention, as
+// lua::GetByPath makes it for the look-up with defaults. The function is looked up by name on
+// every call, but the name is pushed as a Lua string kept in the registry: made from C text, it
+// would be measured and hashed anew each time, a fifth of a scalar getter's own work. It sits under
+// a negative integer key, found without hashing anything; luaL_ref hands out positive ones only.
 bool PlainLookUp(lua_State* L, const char* path) {
-    static const char kNameKey = 0;
+    constexpr int kNameSlot = -0x5645;
     constexpr const char* kName = "table_get_by_path";
-    lua_pushlightuserdata(L, const_cast<char*>(&kNameKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kNameSlot);
     if (lua_type(L, -1) != LUA_TSTRING) {
         lua_pop(L, 1);
         lua_pushstring(L, kName);
-        lua_pushlightuserdata(L, const_cast<char*>(&kNameKey));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, kNameSlot);
     }
     lua_rawget(L, LUA_GLOBALSINDEX);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
