@@ -6,8 +6,9 @@
 -- name's base is the first form ID it was set on. Game forms come in runs of consecutive IDs, so
 -- keys counted from the base often run 0, 1, 2, ...: the runtime then keeps them in the table's
 -- array part, 8 bytes a slot, where a read is an index and neighbouring forms share a cache line.
--- Other keys go to the hash part, 24 bytes a node. Either way a read is one table access, which
--- matters more than the bytes: the plugin reads a field for every inventory entry it shows.
+-- Other keys go to the hash part, 24 bytes a node. Either way a read is three table accesses and
+-- a subtraction; the plugin makes one for every inventory entry it shows, so that counts for more
+-- than the bytes.
 --
 -- The runtime gives a table's room back only when the table grows again, so a table that lost
 -- most of its entries is copied into a fresh one; a name's table goes with its last field.
