@@ -26,8 +26,8 @@ inline double ThreadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// A body runs `count` operations and returns the seconds they took: most time all of it on the
-// thread's clock (Timed), some only the part that is compared, with set-up work left out.
+// A body runs `count` operations and returns the seconds they took. Most bodies time all of it on
+// the thread's clock (Timed); some time only the part that is compared, leaving set-up work out.
 template <class Operations>
 auto Timed(Operations operations) {
     return [operations](std::int64_t count) mutable {
