@@ -1,17 +1,19 @@
 // Controller states: the polling thread's cost per state with no handler and with 16 (the goal:
-// the second at most 1.2 times the first, since the polling thread only queues), and the UI
-// thread's delivery of one state to 16 handlers.
+// the second at most 1.2 times the first, since the polling thread only queues), measured in
+// alternating blocks, and the UI thread's delivery of one state to 16 handlers.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "controllerstatehook/dispatch.h"
 #include "core/host.h"
+#include "interleaved.h"
 #include "sim/hook_manager.h"
 #include "sim/host.h"
 #include "sim/menus.h"
@@ -23,10 +25,6 @@ namespace {
 // Three devices at 144 Hz against a 90 Hz UI: about five states per UI frame; eight here.
 constexpr int kStatesPerFrame = 8;
 constexpr int kHandlers = 16;
-// Frames alternate in blocks between no handler and 16; the first frame of a block, which follows
-// the other setting's frame, is not counted, so every counted frame follows one of its own kind.
-constexpr int kBlock = 4;
-constexpr int kFrames = 1200;
 
 // The plugin loaded with the simulated module, its menu "HUD Menu" open.
 sim::Movie* LoadPlugin() {
@@ -108,48 +106,51 @@ private:
 };
 
 // The time spent inside the callback the plugin registered, as the module calls it, with no
-// handler and with 16, measured in alternating blocks of frames in one run. The UI thread drains
-// between frames, untimed.
+// handler and with 16, in alternating blocks of frames. Each block first registers or unregisters
+// the handlers and runs one frame untimed, so every timed frame follows one of its own kind; the
+// UI thread drains between frames, untimed. An operation is a frame of kStatesPerFrame states.
 void BM_PollingThreadOnControllerState(benchmark::State& state) {
     sim::Movie* hud = LoadPlugin();
     std::vector<sim::Node*> handlers = NewHandlers(hud);
+    // The menu's references to its handlers, which keep them from the periodic collection below.
+    std::vector<GFxValue> kept(kHandlers);
+    for (int i = 0; i < kHandlers; ++i) sim::Ui().Export(sim::Value::Of(handlers[i]), hud, &kept[i]);
     ControllerStateCallback callback = sim::TheHookManager().Callback();
-    UiThread ui;
+    auto ui = std::make_unique<UiThread>();
     VRControllerState_t report{};
-    double seconds[2] = {};
-    std::int64_t counted[2] = {};
     std::int64_t frame = 0;
-    for (auto _ : state) {
-        int withHandlers = (frame / kBlock) % 2;
-        if (frame % kBlock == 0) {
-            ui.Run(
+    auto frames = [&](bool withHandlers) {
+        return [&, withHandlers](std::int64_t count) {
+            ui->Run(
                 [&] { CallForEach(hud, handlers, withHandlers ? "RegisterInputHandler" : "UnregisterInputHandler"); });
-        }
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kStatesPerFrame; ++i) {
-            ++report.unPacketNum;
-            benchmark::DoNotOptimize(callback(static_cast<std::uint32_t>(i % 3), &report));
-        }
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        if (frame % kBlock != 0) {
-            seconds[withHandlers] += elapsed;
-            ++counted[withHandlers];
-        }
-        ui.Run([&frame] {
-            sim::Host::Get().DrainUiTasks();
-            if (frame % 64 == 0) sim::Ui().ClearCalls();
-        });
-        ++frame;
-    }
-    ui.Run([&] { CallForEach(hud, handlers, "UnregisterInputHandler"); });
-    double perState0 = seconds[0] / static_cast<double>(counted[0] * kStatesPerFrame) * 1e9;
-    double perState16 = seconds[1] / static_cast<double>(counted[1] * kStatesPerFrame) * 1e9;
-    state.counters["ns_per_state_0_handlers"] = perState0;
-    state.counters["ns_per_state_16_handlers"] = perState16;
-    state.counters["ratio_16_to_0"] = perState16 / perState0;
+            std::vector<double> frameSeconds;
+            for (std::int64_t n = 0; n <= count; ++n) {
+                auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < kStatesPerFrame; ++i) {
+                    ++report.unPacketNum;
+                    benchmark::DoNotOptimize(callback(static_cast<std::uint32_t>(i % 3), &report));
+                }
+                auto end = std::chrono::steady_clock::now();
+                if (n > 0) frameSeconds.push_back(std::chrono::duration<double>(end - start).count());
+                ui->Run([&frame] {
+                    sim::Host::Get().DrainUiTasks();
+                    if (++frame % 64 == 0) {  // the simulated runtime keeps every node until collected
+                        sim::Ui().ClearCalls();
+                        sim::Ui().Collect();
+                    }
+                });
+            }
+            // A frame is too short for the thread's processor clock; a frame in which the thread was
+            // preempted would count thousands of times over, so the block counts its median frame.
+            return bench::Median(frameSeconds) * static_cast<double>(count);
+        };
+    };
+    bench::Compare(state, frames(false), frames(true));
+    ui->Run([&] { CallForEach(hud, handlers, "UnregisterInputHandler"); });
+    ui.reset();
+    for (auto& handler : kept) sim::Ui().Release(&handler);
 }
-BENCHMARK(BM_PollingThreadOnControllerState)->UseManualTime()->Iterations(kFrames);
+BENCHMARK(BM_PollingThreadOnControllerState)->Apply(bench::Interleaved);
 
 // One state to 16 handlers on the UI thread: seven values, one array of ten numbers and one
 // invoke per handler.

@@ -2,37 +2,40 @@
 #include <benchmark/benchmark.h>
 
 #include "core/lua_host.h"
+#include "interleaved.h"
 
 namespace {
 
 lua_State* StateWithEmptyFunction() {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaL_dostring(L, "function empty() end");
+    static lua_State* L = [] {
+        lua_State* state = luaL_newstate();
+        luaL_openlibs(state);
+        luaL_dostring(state, "function empty() end jit.off(empty)");  // interpreted: see formdb_bench.cpp
+        return state;
+    }();
     return L;
 }
 
-// The floor: the lock taken by hand, a global look-up and a protected call.
-void BM_RawProtectedCall(benchmark::State& state) {
-    lua_State* L = StateWithEmptyFunction();
-    for (auto _ : state) {
-        std::lock_guard lock(lua::ScriptLock());
-        lua_getglobal(L, "empty");
-        lua_pcall(L, 0, 0, 0);
-    }
-    lua_close(L);
-}
-BENCHMARK(BM_RawProtectedCall);
-
+// Base: the lock taken by hand, a global look-up and a protected call, the floor of every call.
+// Measured: the same call made by the convention (lock guard, stack guard, lua::CallGlobal).
 void BM_CallThroughConvention(benchmark::State& state) {
     lua_State* L = StateWithEmptyFunction();
-    for (auto _ : state) {
-        lua::ScriptLockGuard lock(lua::ScriptLock());
-        lua::StackGuard guard(L);
-        benchmark::DoNotOptimize(lua::CallGlobal(L, "empty", 0));
-    }
-    lua_close(L);
+    auto raw = [L](std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            std::lock_guard lock(lua::ScriptLock());
+            lua_getglobal(L, "empty");
+            lua_pcall(L, 0, 0, 0);
+        }
+    };
+    auto convention = [L](std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            lua::ScriptLockGuard lock(lua::ScriptLock());
+            lua::StackGuard guard(L);
+            benchmark::DoNotOptimize(lua::CallGlobal(L, "empty", 0));
+        }
+    };
+    bench::Compare(state, bench::Timed(raw), bench::Timed(convention));
 }
-BENCHMARK(BM_CallThroughConvention);
+BENCHMARK(BM_CallThroughConvention)->Apply(bench::Interleaved);
 
 }  // namespace

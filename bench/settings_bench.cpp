@@ -9,6 +9,7 @@
 #include "core/lua_host.h"
 #include "core/ui.h"
 #include "game_offsets.h"
+#include "interleaved.h"
 #include "settings/settings_functions.h"
 #include "sim/host.h"
 #include "sim/image.h"
@@ -96,6 +97,7 @@ struct BenchMovie {
 
 constexpr char kScript[] = R"(
 function empty() end
+jit.off(empty) -- interpreted, so that the floor does not move with what a trace was recorded with
 function table_get_by_path(root, path) return root.Settings[path] end
 settings_get_by_path_with_defaults = table_get_by_path
 Settings = { scale = 0.5, array1000 = {}, array10000 = {}, object1000 = {}, object10000 = {} }
@@ -134,36 +136,34 @@ GFxValue Text(const char* text) {
 }
 
 // Calls a getter as the host does and drops its answer, as the host does once it has read it.
-template <class Getter>
-void RunGetter(benchmark::State& state, std::vector<GFxValue> args) {
-    BenchMovie& movie = SetUpOnce();
-    for (auto _ : state) {
-        GFxValue result{};
-        GFxFunctionArgs call{
-            &result, &movie.view, nullptr, nullptr, args.data(), static_cast<std::uint32_t>(args.size()), nullptr};
-        Getter::Invoke(&call);
-        benchmark::DoNotOptimize(result);
-        ui::Release(result);
-        g_texts.clear();
-    }
+template <class Function>
+auto Getter(std::vector<GFxValue> args) {
+    BenchMovie* movie = &SetUpOnce();
+    return [movie, args](std::int64_t count) mutable {
+        for (std::int64_t n = 0; n < count; ++n) {
+            GFxValue result{};
+            GFxFunctionArgs call{
+                &result, &movie->view, nullptr, nullptr, args.data(), static_cast<std::uint32_t>(args.size()), nullptr};
+            Function::Invoke(&call);
+            benchmark::DoNotOptimize(result);
+            ui::Release(result);
+            g_texts.clear();
+        }
+    };
 }
 
 // The floor: the lock taken by hand, a global look-up and a protected call of an empty function.
-void BM_SettingsFloor(benchmark::State& state) {
-    SetUpOnce();
-    for (auto _ : state) {
+void Floor(std::int64_t count) {
+    for (std::int64_t n = 0; n < count; ++n) {
         std::lock_guard lock(lua::ScriptLock());
         lua_getglobal(g_lua, "empty");
         lua_pcall(g_lua, 0, 0, 0);
     }
 }
-BENCHMARK(BM_SettingsFloor);
 
-// The same look-up as IniGetNumber's, made by hand: what the script call itself costs, beside
-// the floor, so that the getter's own share shows.
-void BM_SettingsRawLookUp(benchmark::State& state) {
-    SetUpOnce();
-    for (auto _ : state) {
+// The same look-up as IniGetNumber's, made by hand: what the script call itself costs.
+void RawLookUp(std::int64_t count) {
+    for (std::int64_t n = 0; n < count; ++n) {
         std::lock_guard lock(lua::ScriptLock());
         lua_getglobal(g_lua, "table_get_by_path");
         lua_pushvalue(g_lua, LUA_GLOBALSINDEX);
@@ -174,29 +174,71 @@ void BM_SettingsRawLookUp(benchmark::State& state) {
         lua_settop(g_lua, 0);
     }
 }
-BENCHMARK(BM_SettingsRawLookUp);
 
-void BM_IniGetNumber(benchmark::State& state) { RunGetter<Settings::Scaleform_IniGetNumber>(state, {Text("scale")}); }
-BENCHMARK(BM_IniGetNumber);
+void BM_IniGetNumber(benchmark::State& state) {
+    SetUpOnce();
+    bench::Compare(state, bench::Timed(Floor), bench::Timed(Getter<Settings::Scaleform_IniGetNumber>({Text("scale")})));
+}
+BENCHMARK(BM_IniGetNumber)->Apply(bench::Interleaved);
+
+// The getter's own share: the same getter against the look-up made by hand.
+void BM_IniGetNumberOwnShare(benchmark::State& state) {
+    SetUpOnce();
+    bench::Compare(state, bench::Timed(RawLookUp),
+                   bench::Timed(Getter<Settings::Scaleform_IniGetNumber>({Text("scale")})));
+}
+BENCHMARK(BM_IniGetNumberOwnShare)->Apply(bench::Interleaved);
 
 void BM_IniGet_Array(benchmark::State& state) {
-    RunGetter<Settings::Scaleform_IniGet>(state, {Text(state.range(0) == 1000 ? "array1000" : "array10000")});
+    bench::Compare(state, bench::Timed(Getter<Settings::Scaleform_IniGet>({Text("array1000")})),
+                   bench::Timed(Getter<Settings::Scaleform_IniGet>({Text("array10000")})));
 }
-BENCHMARK(BM_IniGet_Array)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_IniGet_Array)->Apply(bench::Interleaved);
 
 void BM_IniGet_Object(benchmark::State& state) {
-    RunGetter<Settings::Scaleform_IniGet>(state, {Text(state.range(0) == 1000 ? "object1000" : "object10000")});
+    bench::Compare(state, bench::Timed(Getter<Settings::Scaleform_IniGet>({Text("object1000")})),
+                   bench::Timed(Getter<Settings::Scaleform_IniGet>({Text("object10000")})));
 }
-BENCHMARK(BM_IniGet_Object)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_IniGet_Object)->Apply(bench::Interleaved);
+
+// Where the time of a large object's copy goes: the walk of the Lua table alone (lua_next), then
+// with the conversion of each member's number value to text that the copy makes, each 10,000
+// members against 1,000 like the goal. What the copy adds beyond these is the UI runtime's work.
+template <bool kConvert>
+auto Walk(const char* name) {
+    return [name](std::int64_t count) {
+        std::lock_guard lock(lua::ScriptLock());
+        lua_getfield(g_lua, LUA_GLOBALSINDEX, "Settings");
+        lua_getfield(g_lua, -1, name);
+        for (std::int64_t n = 0; n < count; ++n) {
+            lua_pushnil(g_lua);
+            while (lua_next(g_lua, -2)) {
+                if (kConvert) benchmark::DoNotOptimize(lua_tolstring(g_lua, -1, nullptr));
+                lua_pop(g_lua, 1);
+            }
+        }
+        lua_settop(g_lua, 0);
+    };
+}
+
+void BM_ObjectWalk(benchmark::State& state) {
+    SetUpOnce();
+    bench::Compare(state, bench::Timed(Walk<false>("object1000")), bench::Timed(Walk<false>("object10000")));
+}
+BENCHMARK(BM_ObjectWalk)->Apply(bench::Interleaved);
+
+void BM_ObjectWalkWithConversion(benchmark::State& state) {
+    SetUpOnce();
+    bench::Compare(state, bench::Timed(Walk<true>("object1000")), bench::Timed(Walk<true>("object10000")));
+}
+BENCHMARK(BM_ObjectWalkWithConversion)->Apply(bench::Interleaved);
 
 // Plain against with defaults, on the same scalar: the difference is the defaults file's look-up
 // (two status queries) and the other Lua function.
-void BM_IniGet_Scalar(benchmark::State& state) { RunGetter<Settings::Scaleform_IniGet>(state, {Text("scale")}); }
-BENCHMARK(BM_IniGet_Scalar);
-
 void BM_IniGetWithDefaults_Scalar(benchmark::State& state) {
-    RunGetter<Settings::Scaleform_IniGetWithDefaults>(state, {Text("scale"), Text("inventory")});
+    bench::Compare(state, bench::Timed(Getter<Settings::Scaleform_IniGet>({Text("scale")})),
+                   bench::Timed(Getter<Settings::Scaleform_IniGetWithDefaults>({Text("scale"), Text("inventory")})));
 }
-BENCHMARK(BM_IniGetWithDefaults_Scalar);
+BENCHMARK(BM_IniGetWithDefaults_Scalar)->Apply(bench::Interleaved);
 
 }  // namespace

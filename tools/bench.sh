@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised, runs every one of them (bench/*.cpp, one program) and the script
 # tests that measure the field store's memory, then prints each goal beside its measured ratio.
-# Every ratio divides two figures of one run. Extra arguments go to the benchmark program
-# (e.g. --benchmark_filter=IniGet); goals whose benchmarks did not run are shown as "not run".
+# Each goal's two figures are measured in alternating blocks of one run and judged on the median
+# ratio over the blocks (bench/interleaved.h), so a run needs no repetitions. Extra arguments go to
+# the benchmark program (e.g. --benchmark_filter=IniGet); goals whose benchmarks did not run are
+# shown as "not run".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh native
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)"
+cmake --build --preset bench -j 8
 
 out=build/bench
-./build/bench/bench/vellum_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_out="$out/bench-results.json" --benchmark_out_format=json "$@"
+./build/bench/bench/vellum_bench --benchmark_out="$out/bench-results.json" --benchmark_out_format=json "$@"
 # The script tests print the memory per field of each layout they check; a failing case does not
 # stop the report.
 luajit tests/scripts/run.lua > "$out/script-tests.txt" 2>&1 || echo "(the script tests reported failures)" >&2

@@ -14,14 +14,15 @@ constexpr const char* kUnit = "plugin\\settings";
 // Which values a getter answers with.
 enum class Accept { kAny, kBoolean, kNumber, kString };
 
-bool Passes(lua_State* L, Accept accept) {
+// `type` is the value's lua_type, read once for the test and the copy.
+bool Passes(lua_State* L, int type, Accept accept) {
     switch (accept) {
         case Accept::kBoolean:
-            return lua_type(L, -1) == LUA_TBOOLEAN;
+            return type == LUA_TBOOLEAN;
         case Accept::kNumber:
-            return lua_isnumber(L, -1) != 0;
+            return type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, -1));
         case Accept::kString:
-            return lua_isstring(L, -1) != 0;
+            return type == LUA_TSTRING || type == LUA_TNUMBER;  // lua_isstring
         default:
             return true;
     }
@@ -44,9 +45,35 @@ void KeepResultTextAlive(lua_State* L, const GFxValue& result) {
 }
 
 // Copies the value found into the result.
-void AnswerWithTop(GFxFunctionArgs* args) {
-    CopyLuaValue(g_lua, args->movie, args->result);
+void AnswerWithTop(GFxFunctionArgs* args, int type) {
+    CopyLuaValueOfType(g_lua, type, args->movie, args->result);
     KeepResultTextAlive(g_lua, *args->result);
+}
+
+// The plain look-up, `table_get_by_path(_G, path, nil)` by the calling convention, as
+// lua::GetByPath makes it for the look-up with defaults. The function is looked up by name on
+// every call, but the name is pushed as a Lua string kept in the registry: made from C text, it
+// would be measured and hashed anew each time, a fifth of a scalar getter's own work. It sits under
+// a negative integer key, found without hashing anything; luaL_ref hands out positive ones only.
+bool PlainLookUp(lua_State* L, const char* path) {
+    constexpr int kNameSlot = -0x5645;
+    constexpr const char* kName = "table_get_by_path";
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kNameSlot);
+    if (lua_type(L, -1) != LUA_TSTRING) {
+        lua_pop(L, 1);
+        lua_pushstring(L, kName);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, kNameSlot);
+    }
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_pushstring(L, path);
+    lua_pushnil(L);
+    if (lua_pcall(L, 3, 1, 0) != 0) {
+        lua::LogCallError(L, kName);
+        return false;
+    }
+    return true;
 }
 
 // The first checks of every getter, in argument order.
@@ -60,8 +87,9 @@ void Answer(GFxFunctionArgs* args, Accept accept) {
     if (!PathArgumentOk(args) || !ARG_CHECK(kUnit, g_lua)) return;
     lua::ScriptLockGuard lock(lua::ScriptLock());
     lua::StackGuard guard(g_lua);
-    if (lua::GetByPath(g_lua, Text(args->args[0])) && Passes(g_lua, accept)) {
-        AnswerWithTop(args);
+    int type = PlainLookUp(g_lua, Text(args->args[0])) ? lua_type(g_lua, -1) : LUA_TNONE;
+    if (type != LUA_TNONE && Passes(g_lua, type, accept)) {
+        AnswerWithTop(args, type);
     } else if (accept == Accept::kAny) {
         ui::SetNull(*args->result);
     } else {
@@ -81,7 +109,7 @@ void Scaleform_IniGetWithDefaults::Invoke(GFxFunctionArgs* args) {
     lua::ScriptLockGuard lock(lua::ScriptLock());
     lua::StackGuard guard(g_lua);
     if (LookUpWithDefaults(Text(args->args[0]), Text(args->args[1]))) {
-        AnswerWithTop(args);
+        AnswerWithTop(args, lua_type(g_lua, -1));
     } else {
         ui::SetNull(*args->result);
     }

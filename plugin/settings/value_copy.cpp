@@ -1,5 +1,8 @@
 #include "value_copy.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "core/log.h"
 #include "core/ui.h"
 #include "os.h"
@@ -10,6 +13,9 @@ namespace {
 // Stack slots one table level holds while it is walked: key, value and a key's text.
 constexpr int kSlotsPerLevel = 3;
 
+// Room for the text of a whole number below 10^14: a sign, 14 digits and the NUL.
+constexpr int kNumberText = 16;
+
 // The state of one copy of a table tree. It lives in the frame that starts the protected copy,
 // outside it: a Lua error (only a memory error, or a script's finalizer run by a collection, can
 // raise here) leaves the protected frames without running destructors when LuaJIT unwinds on its
@@ -19,17 +25,40 @@ struct TableCopy {
     TableCopy(GFxMovieView* movie, GFxValue* dst) : movie(movie), dst(dst) {}
 
     GFxMovieView* movie;
-    GFxValue* dst;                          // the outermost table's destination
-    int depth = 0;                          // tables being copied
-    const void* open[kMaxTableDepth] = {};  // those tables, outermost first
-    ui::ScopedValue fresh[kMaxTableDepth];  // per level, the element or member being filled
+    GFxValue* dst;                                // the outermost table's destination
+    int depth = 0;                                // tables being copied
+    const void* open[kMaxTableDepth] = {};        // those tables, outermost first
+    ui::ScopedValue fresh[kMaxTableDepth];        // per level, the element or member being filled
+    char keyText[kMaxTableDepth][kNumberText];    // per level, the text of a number key
+    char valueText[kMaxTableDepth][kNumberText];  // per level, the text of a number value
 };
+
+// The text that lua_tolstring gives a whole number below 10^14 in size ("%.14g" writes such a
+// number as its digits), written into `text`; null for every other number (negative zero, a
+// fraction, a larger one), which is left to the runtime. A member's number name or value would
+// otherwise become a new Lua string, which costs more than the rest of the member's copy.
+const char* WholeNumberText(lua_Number number, char (&text)[kNumberText]) {
+    if (!(number > -1e14 && number < 1e14) || number != static_cast<lua_Number>(static_cast<std::int64_t>(number)) ||
+        (number == 0 && std::signbit(number))) {
+        return nullptr;
+    }
+    std::int64_t whole = static_cast<std::int64_t>(number);
+    std::uint64_t digits = whole < 0 ? static_cast<std::uint64_t>(-whole) : static_cast<std::uint64_t>(whole);
+    char* at = text + kNumberText;
+    *--at = '\0';
+    do {
+        *--at = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0);
+    if (whole < 0) *--at = '-';
+    return at;
+}
 
 void CopyValueAt(lua_State* L, TableCopy& copy, int index, GFxValue* dst);
 
-// Values other than tables. None of these reads can raise.
-void CopyScalar(lua_State* L, int index, GFxValue* dst) {
-    switch (lua_type(L, index)) {
+// Values other than tables, of lua_type `type`. None of these reads can raise.
+void CopyScalar(lua_State* L, int index, int type, GFxValue* dst) {
+    switch (type) {
         case LUA_TNIL:
             ui::SetNull(*dst);
             break;
@@ -86,13 +115,15 @@ void CopyArray(lua_State* L, TableCopy& copy, int table, GFxValue* dst, GFxValue
 }
 
 // The member name of the key at `key`, or null for a key with no text (a Boolean, a table...).
-// A number key is converted on a copy pushed above it: the key itself stays a number, since the
-// walk goes on from it, and the copy keeps the text alive until the member is set.
-const char* MemberName(lua_State* L, int key) {
+// A number key that WholeNumberText cannot write is converted on a copy pushed above it: the key
+// itself stays a number, since the walk goes on from it, and the copy keeps the text alive until
+// the member is set.
+const char* MemberName(lua_State* L, int key, char (&text)[kNumberText]) {
     switch (lua_type(L, key)) {
         case LUA_TSTRING:
             return lua_tostring(L, key);
         case LUA_TNUMBER:
+            if (const char* whole = WholeNumberText(lua_tonumber(L, key), text)) return whole;
             lua_pushvalue(L, key);
             return lua_tostring(L, -1);
         default:
@@ -102,13 +133,23 @@ const char* MemberName(lua_State* L, int key) {
 
 void CopyObject(lua_State* L, TableCopy& copy, int table, GFxValue* dst, GFxValue* member) {
     ui::CreateObject(copy.movie, dst);
+    char(&keyText)[kNumberText] = copy.keyText[copy.depth - 1];
+    char(&valueText)[kNumberText] = copy.valueText[copy.depth - 1];
     lua_pushnil(L);
     while (lua_next(L, table)) {
         int value = lua_gettop(L);
-        if (const char* name = MemberName(L, value - 1)) {
-            // A member's number value arrives as its text: converted in its stack slot.
-            if (lua_type(L, value) == LUA_TNUMBER) lua_tolstring(L, value, nullptr);
-            CopyValueAt(L, copy, value, member);
+        if (const char* name = MemberName(L, value - 1, keyText)) {
+            // A member's number value arrives as its text: written here, or converted in its slot.
+            const char* whole = nullptr;
+            if (lua_type(L, value) == LUA_TNUMBER) {
+                whole = WholeNumberText(lua_tonumber(L, value), valueText);
+                if (!whole) lua_tolstring(L, value, nullptr);
+            }
+            if (whole) {
+                ui::SetStringRef(*member, whole);
+            } else {
+                CopyValueAt(L, copy, value, member);
+            }
             ui::SetMember(*dst, name, *member);
             ui::Release(*member);
         }
@@ -146,10 +187,11 @@ void CopyTableAt(lua_State* L, TableCopy& copy, int table, GFxValue* dst) {
 }
 
 void CopyValueAt(lua_State* L, TableCopy& copy, int index, GFxValue* dst) {
-    if (lua_type(L, index) == LUA_TTABLE) {
+    int type = lua_type(L, index);
+    if (type == LUA_TTABLE) {
         CopyTableAt(L, copy, index, dst);
     } else {
-        CopyScalar(L, index, dst);
+        CopyScalar(L, index, type, dst);
     }
 }
 
@@ -163,13 +205,16 @@ int CopyTableProtected(lua_State* L) {
 }  // namespace
 
 bool CopyLuaValue(lua_State* L, GFxMovieView* movie, GFxValue* dst) {
-    int top = lua_gettop(L);
-    if (top == 0) {
+    return CopyLuaValueOfType(L, lua_gettop(L) == 0 ? LUA_TNONE : lua_type(L, -1), movie, dst);
+}
+
+bool CopyLuaValueOfType(lua_State* L, int type, GFxMovieView* movie, GFxValue* dst) {
+    if (type == LUA_TNONE) {
         ui::SetUndefined(*dst);
-    } else if (lua_type(L, top) == LUA_TTABLE) {
+    } else if (type == LUA_TTABLE) {
         CopyLuaTable(L, movie, dst);
     } else {
-        CopyScalar(L, top, dst);
+        CopyScalar(L, -1, type, dst);
     }
     return true;
 }

@@ -18,6 +18,9 @@ inline constexpr int kMaxTableDepth = 64;
 // The caller holds the script lock.
 bool CopyLuaValue(lua_State* L, GFxMovieView* movie, GFxValue* dst);
 
+// CopyLuaValue for a caller that has read the value's lua_type already (LUA_TNONE: no value).
+bool CopyLuaValueOfType(lua_State* L, int type, GFxMovieView* movie, GFxValue* dst);
+
 // Copies the table on top of the stack into dst, which becomes a new Array (keys 1, 2, 3, ... in
 // traversal order and nothing else) or a new Object (a member per string or number key; number
 // values of members arrive as their text). Runs in protected mode of its own. Always true.

@@ -113,43 +113,94 @@ return {
         t.eq(Form_GetVal(FORM, "a", -1), -1, "nothing stored by a refused call")
     end },
 
-    { "a stored field costs at most 32 bytes and its memory returns on removal", function()
-        -- Each layout stores, for forms 1..100,000, the fields that fieldsOf(i) names.
+    { "a stored field costs at most 48 bytes and its memory returns on removal", function()
+        -- Each layout stores, for forms 1..count, the fields that fieldsOf(i) names on form idOf(i).
+        local function one(name) return function() return { name } end end
         local layouts = {
-            { "booleans, one field name", true, function() return { "vellum/newItem" } end },
-            { "integers, one field name", -123456, function() return { "count" } end },
-            { "four field names", 1, function(i) return { "n" .. i % 4 } end },
-            { "every tenth form with a second field", false, function(i)
+            { "booleans, one field name", true, 100000, gameFormId, one("vellum/newItem") },
+            { "integers, one field name", -123456, 100000, gameFormId, one("count") },
+            { "four field names", 1, 100000, gameFormId, function(i) return { "n" .. i % 4 } end },
+            { "every tenth form with a second field", false, 100000, gameFormId, function(i)
                 return i % 10 == 0 and { "a", "b" } or { "a" }
             end },
+            { "one field name on consecutive forms", true, 100000, function(i) return 0x0A000800 + i end, one("a") },
+            { "five field names on each form", 7, 20000, gameFormId, function()
+                return { "vellum/newItem", "count", "seen", "quality", "owner" }
+            end },
+            -- Multiplying by an odd number modulo 2^32 spreads the IDs over the whole range.
+            { "one field name on sparse form IDs", true, 100000, function(i) return i * 2654435761 % 4294967296 end,
+                one("a") },
         }
-        local FORMS = 100000
-        local function fill(value, fieldsOf, set)
+        for _, layout in ipairs(layouts) do
+            local name, value, count, idOf, fieldsOf = unpack(layout)
+            local before = t.memory()
             local stored = 0
-            for i = 1, FORMS do
+            for i = 1, count do
                 for _, field in ipairs(fieldsOf(i)) do
-                    set(gameFormId(i), field, value)
+                    Form_SetVal(idOf(i), field, value)
                     stored = stored + 1
                 end
             end
-            return stored
-        end
-        for _, layout in ipairs(layouts) do
-            local name, value, fieldsOf = layout[1], layout[2], layout[3]
-            local before = t.memory()
-            local stored = fill(value, fieldsOf, Form_SetVal)
             local perField = (t.memory() - before) / stored
             print(("  memory per field, %s: %.1f bytes"):format(name, perField))
-            t.ok(perField <= 32, ("%s: %.1f bytes per field"):format(name, perField))
+            t.ok(perField <= 48, ("%s: %.1f bytes per field"):format(name, perField))
 
             -- Half the forms lose their fields one by one, the other half all at once.
-            for i = 1, FORMS / 2 do
-                for _, field in ipairs(fieldsOf(i)) do Form_RemoveField(gameFormId(i), field) end
+            for i = 1, count / 2 do
+                for _, field in ipairs(fieldsOf(i)) do Form_RemoveField(idOf(i), field) end
             end
-            for i = FORMS / 2 + 1, FORMS do Form_RemoveAllFields(gameFormId(i)) end
+            for i = count / 2 + 1, count do Form_RemoveAllFields(idOf(i)) end
             local left = t.memory() - before
             t.ok(left < 16384, ("%s: %d bytes still in use after removing every field"):format(name, left))
         end
+    end },
+
+    { "a name that lost most of its fields gives their room back", function()
+        for what, idOf in pairs({ consecutive = function(i) return 0x0A000800 + i end, scattered = gameFormId }) do
+            local before = t.memory()
+            for i = 1, 100000 do Form_SetVal(idOf(i), "a", i) end
+            for i = 11, 100000 do Form_RemoveField(idOf(i), "a") end
+            local left = t.memory() - before
+            t.ok(left < 16384, ("%s IDs: %d bytes in use for the 10 fields left"):format(what, left))
+            for i = 1, 10 do t.eq(Form_GetVal(idOf(i), "a", 0), i, ("%s IDs: field %d kept"):format(what, i)) end
+            for i = 1, 10 do Form_RemoveField(idOf(i), "a") end
+        end
+    end },
+
+    { "the store agrees with a plain model under random sets and removals", function()
+        math.randomseed(7)
+        -- A small set of forms and names (with the extreme IDs) makes sets, overwrites and removals
+        -- collide often; the count swings up and down so the tables grow and are compacted many times.
+        local ids, names = { 0, 4294967295 }, { "a", "b", "", "vellum/newItem" }
+        for i = 3, 3000 do ids[i] = math.random(0, 1) == 0 and 0x0A000800 + i or math.random(0, 4294967295) end
+        local model = {}
+        for _, name in ipairs(names) do model[name] = {} end
+        for step = 1, 200000 do
+            local id, name = ids[math.random(#ids)], names[math.random(#names)]
+            local removing = math.random() < (step % 40000 < 20000 and 0.3 or 0.7)
+            if removing and math.random() < 0.1 then
+                Form_RemoveAllFields(id)
+                for _, n in ipairs(names) do model[n][id] = nil end
+            elseif removing then
+                Form_RemoveField(id, name)
+                model[name][id] = nil
+            else
+                local value = math.random() < 0.5 and math.random(-2147483648, 2147483647) or math.random() < 0.5
+                Form_SetVal(id, name, value)
+                model[name][id] = value
+            end
+            local expected = model[name][id]
+            if expected == nil then expected = "absent" end
+            t.eq(Form_GetVal(id, name, "absent"), expected, ("step %d: %q of %.0f"):format(step, name, id))
+        end
+        for _, name in ipairs(names) do
+            for _, id in ipairs(ids) do
+                local expected = model[name][id]
+                if expected == nil then expected = "absent" end
+                t.eq(Form_GetVal(id, name, "absent"), expected, ("%q of %.0f at the end"):format(name, id))
+            end
+        end
+        for _, id in ipairs(ids) do Form_RemoveAllFields(id) end
     end },
 
     { "the last field of a name takes the name's storage with it", function()

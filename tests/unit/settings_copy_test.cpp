@@ -104,6 +104,43 @@ TEST_F(CopyTest, EveryKindOfValueArrivesAsTheTableOfKindsSays) {
     }
 }
 
+// Number names and values of members read as Lua's own conversion to text writes them, also at
+// the edges of the whole numbers that the copy writes by itself.
+TEST_F(CopyTest, NumberNamesAndValuesOfMembersReadAsLuaWritesThem) {
+    const char* numbers[] = {"0",
+                             "-0",
+                             "7",
+                             "-7",
+                             "99999999999999",
+                             "-99999999999999",
+                             "1e14",
+                             "-1e14",
+                             "2^53",
+                             "-2^63",
+                             "0.5",
+                             "-2.5",
+                             "1/3",
+                             "1e300",
+                             "1/0",
+                             "-1/0",
+                             "0/0",
+                             "4294967295"};
+    for (std::string n : numbers) {
+        Evaluate("tostring(" + n + ")");
+        std::string text = lua_tostring(g_lua, -1);
+        lua_pop(g_lua, 1);
+        Evaluate("{ v = " + n + " }");
+        EXPECT_EQ(Show(CopyTop()), "Object { v: String \"" + text + "\" }") << n;
+        lua_pop(g_lua, 1);
+        if (n == "0/0" || n == "-0") continue;  // no key, and the same key as 0
+        Evaluate("{ [" + n + "] = 'x', k = 1 }");
+        Value copied = CopyTop();
+        lua_pop(g_lua, 1);
+        ASSERT_EQ(copied.kind, GFxValue::kType_Object) << n;
+        EXPECT_THAT(Show(copied), testing::HasSubstr(text + ": String \"x\"")) << n;
+    }
+}
+
 TEST_F(CopyTest, StringsPointIntoTheLuaStringsUpToTheirFirstNul) {
     Evaluate("'abc\\0def'");
     GFxValue dst{};

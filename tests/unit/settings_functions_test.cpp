@@ -7,6 +7,7 @@
 
 using sim::Ui;
 using sim::Value;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::MatchesRegex;
 
@@ -190,6 +191,18 @@ TEST_F(GetterTest, ExtraArgumentsAreIgnoredAndEveryCallReadsLuaAfresh) {
     ASSERT_EQ(luaL_dostring(g_lua, "Settings.seven = 'seven'"), 0);
     EXPECT_EQ(Show(Call("IniGetNumber", {Value::String("seven")})), "undefined");
     EXPECT_EQ(Show(Call("IniGetString", {Value::String("seven")})), "String \"seven\"");
+}
+
+// The look-up function is found by its name on every call: a script that replaces or removes it
+// is seen by the next call.
+TEST_F(GetterTest, TheLookUpFunctionIsFoundByNameOnEveryCall) {
+    EXPECT_EQ(Show(Call("IniGetNumber", {Value::String("seven")})), "Number 7");
+    ASSERT_EQ(luaL_dostring(g_lua, "function table_get_by_path() return 8 end"), 0);
+    EXPECT_EQ(Show(Call("IniGetNumber", {Value::String("seven")})), "Number 8");
+    ASSERT_EQ(luaL_dostring(g_lua, "table_get_by_path = nil"), 0);
+    std::size_t before = Log().size();
+    EXPECT_EQ(Show(Call("IniGet", {Value::String("seven")})), "null");
+    EXPECT_THAT(LinesSince(before), ElementsAre(MatchesRegex("Error running `table_get_by_path`: .*nil.*")));
 }
 
 TEST_F(GetterTest, TheFiveGettersComeLastInTheirOrder) {
