@@ -132,7 +132,11 @@ void Host::Reset() {
     folders::Clear(GameFolder(), documents_);
     documentsFolder = root_ + "\\Documents";
     documentsResult = 0;
-    executablePath = root_ + "/game\\SkyrimVR.exe";
+    std::string executable = root_ + "/game\\SkyrimVR.exe";
+    executablePath.assign(executable.begin(), executable.end());
+    fileCodePage = 65001;
+    shortPaths.clear();
+    unreadableFiles.clear();
     std::string module = PluginFolder() + "Vellum-VR.dll";
     modulePath.assign(module.begin(), module.end());
     ownModuleFails = false;

@@ -47,6 +47,9 @@ private:
     fs::path previous_;
 };
 
+// ASCII text as the wide text the system gives.
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 }  // namespace
 
 TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
@@ -67,7 +70,7 @@ TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
     };
     for (const auto& c : cases) {
         ResetHost();
-        host.executablePath = c.executable;
+        host.executablePath = Wide(c.executable);
         StartLua(kRecordingLoader);
         EXPECT_TRUE(Settings::LoadSettingsFile()) << c.executable;
         EXPECT_EQ(HandedPath(), c.handed);
@@ -78,10 +81,10 @@ TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
 }
 
 TEST_F(SettingsTest, TheRuntimeFolderIsComputedOnce) {
-    host.executablePath = "SkyrimVR.exe";
+    host.executablePath = u"SkyrimVR.exe";
     StartLua(kRecordingLoader);
     ASSERT_TRUE(Settings::LoadSettingsFile());
-    host.executablePath = "D:\\Games\\SkyrimVR\\SkyrimVR.exe";
+    host.executablePath = u"D:\\Games\\SkyrimVR\\SkyrimVR.exe";
     Settings::FindDefaultsFile("inventory");
     ASSERT_TRUE(Settings::LoadSettingsFile());
     EXPECT_EQ(HandedPath(), "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua");
@@ -185,7 +188,7 @@ TEST_F(SettingsTest, DefaultsFilesAreTheNameItselfOrTheNameInTheDefaultsFolder) 
 }
 
 TEST_F(SettingsTest, WithoutARuntimeFolderDefaultsFilesAreRelativeToTheCurrentFolder) {
-    host.executablePath = "SkyrimVR.exe";
+    host.executablePath = u"SkyrimVR.exe";
     host.WritePluginFile("Vellum-VR/inventory.lua", "return {}");
     InFolder current(host.GameFolder());
     EXPECT_EQ(Settings::FindDefaultsFile("inventory"), "Data\\SKSE\\Plugins\\Vellum-VR\\inventory.lua");
