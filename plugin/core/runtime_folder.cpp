@@ -24,15 +24,17 @@ std::string EightBitFolder(const std::u16string& folder) {
     std::string shortText;
     if (!shortFolder.empty() && os::ToFileCodePage(shortFolder, shortText)) {
         if (shortText.back() != '\\') shortText += '\\';
-        LOG_WARNING("The game folder %s has characters that the system's code page cannot write; the settings and "
-                    "defaults files are read through its short name %s",
-                    text::Utf16ToUtf8(folder).c_str(), shortText.c_str());
+        LOG_WARNING(
+            "The game folder %s has characters that the system's code page cannot write; the settings and "
+            "defaults files are read through its short name %s",
+            text::Utf16ToUtf8(folder).c_str(), shortText.c_str());
         return shortText;
     }
-    LOG_ERROR("The game folder %s has characters that the system's code page cannot write, and no short name without "
-              "them: the settings and defaults files cannot be read. Move the game to a folder whose path uses only "
-              "English letters or letters of the system's language",
-              text::Utf16ToUtf8(folder).c_str());
+    LOG_ERROR(
+        "The game folder %s has characters that the system's code page cannot write, and no short name without "
+        "them: the settings and defaults files cannot be read. Move the game to a folder whose path uses only "
+        "English letters or letters of the system's language",
+        text::Utf16ToUtf8(folder).c_str());
     return text;
 }
 
