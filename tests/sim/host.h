@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -120,5 +121,10 @@ private:
 
 // Maps a Windows-shaped path onto this machine's file system.
 std::string NativePath(std::string path);
+
+// The host's paths are UTF-8 text; these are the file system's paths for them and back. (A path
+// made from 8-bit text directly would take the bytes as Latin-1 on Windows.)
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8(const std::filesystem::path& path);
 
 }  // namespace sim
