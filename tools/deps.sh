@@ -6,7 +6,7 @@ set -euo pipefail
 native=(g++ cmake ninja-build pkg-config libluajit-5.1-dev luajit libgtest-dev libgmock-dev libbenchmark-dev
         clang lld llvm libclang-rt-14-dev python3)
 windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-         wine wine64 clang lld llvm dpkg-dev zip googletest)
+         wine wine64 clang lld llvm dpkg-dev zip googletest locales)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;

@@ -223,7 +223,8 @@ void Host::InstallShippedScripts() {
     fs::remove_all(FsPath(PluginFolder() + "Vellum-VR"), ignored);
     fs::remove(FsPath(PluginFolder() + "Vellum-VR.settings.lua"), ignored);
     // Copies, so that a test writing beside them never writes into the repository.
-    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR", FsPath(PluginFolder() + "Vellum-VR"), fs::copy_options::recursive);
+    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR", FsPath(PluginFolder() + "Vellum-VR"),
+             fs::copy_options::recursive);
     fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR.settings.lua", FsPath(PluginFolder() + "Vellum-VR.settings.lua"));
 }
 

@@ -53,7 +53,8 @@ TEST_F(PluginTest, ModulesLoadThroughTheSearchEntry) {
 }
 
 TEST_F(PluginTest, WideModulePathsReachLuaAsUtf8WithForwardSlashes) {
-    const std::string folder = "\xC3\xA9t\xC3\xA9 \xD0\x98\xD0\xB3\xD1\x80\xD1\x8B \xE6\x97\xA5\xF0\x9F\x8E\xAE";  // été Игры 日🎮
+    // "été Игры 日🎮": letters of two, three and four bytes.
+    const std::string folder = "\xC3\xA9t\xC3\xA9 \xD0\x98\xD0\xB3\xD1\x80\xD1\x8B \xE6\x97\xA5\xF0\x9F\x8E\xAE";
     host.WritePluginFile(folder + "/Vellum-VR/MainEntry.lua", "loaded = require('vellum.helper')");
     host.WritePluginFile(folder + "/Vellum-VR/vellum/helper.lua", "return 'through the search entry'");
     host.modulePath = sim::ToUtf16(host.PluginFolder() + folder + "\\Vellum-VR.dll");
@@ -76,8 +77,8 @@ TEST_F(PluginTest, TheMainScriptIsReadThroughTheOsSeam) {
     host.unreadableFiles.insert(path);
     ASSERT_TRUE(Query());
     g_lua = lua::StartScriptRuntime();
-    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading",
-                                   "Could not load lua file '" + path + "': cannot open " + path + ": Permission denied"));
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "Could not load lua file '" + path + "': cannot open " + path +
+                                                            ": Permission denied"));
 }
 
 TEST_F(PluginTest, ModulePathFailuresFallBackToTheCurrentFolder) {

@@ -111,9 +111,9 @@ TEST_F(SettingsTest, TheRuntimeFolderReachesTheScriptsInTheFileFunctionsCodePage
          cannotWrite + "; the settings and defaults files are read through its short name D:\\GE~1\\SkyrimVR\\"},
         {"a short name the code page cannot write either", 1251, u"D:\\\u00E9t\u00E9\\", u"D:\\\u00E9T\u00C9~1\\",
          "D:\\?t?\\" + settings,
-         "The game folder D:\\\xC3\xA9t\xC3\xA9\\ has characters that the system's code page cannot write, and no short "
-         "name without them: the settings and defaults files cannot be read. Move the game to a folder whose path "
-         "uses only English letters or letters of the system's language"},
+         "The game folder D:\\\xC3\xA9t\xC3\xA9\\ has characters that the system's code page cannot write, and no "
+         "short name without them: the settings and defaults files cannot be read. Move the game to a folder whose "
+         "path uses only English letters or letters of the system's language"},
         {"no short name", 1252, japanese, u"", "D:\\???\\SkyrimVR\\" + settings,
          cannotWrite + ", and no short name without them: the settings and defaults files cannot be read. Move the "
                        "game to a folder whose path uses only English letters or letters of the system's language"},

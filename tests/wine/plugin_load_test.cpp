@@ -46,8 +46,8 @@ TEST_F(PluginProcessTest, LoadsWithAHostThatOffersNoInterfaces) {
 
 TEST_F(PluginProcessTest, WritesLog0WhileAnotherHandleHoldsTheLogForWriting) {
     std::filesystem::create_directories(sim::FsPath(host.LogPath()).parent_path());
-    HANDLE held = CreateFileW(sim::FsPath(host.LogPath()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileW(sim::FsPath(host.LogPath()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     EXPECT_TRUE(Query());
