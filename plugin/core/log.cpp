@@ -47,8 +47,8 @@ void Open() {
         Write(kFatal, "SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kCsidlPersonal,
               static_cast<unsigned>(result), lastError);
         auto code = static_cast<std::int64_t>(result);
-        Write(kFatal, "Assertion failed in %s (%d): %s (code = %16" PRIX64 " (%" PRId64 "))", "common\\idebuglog", 64,
-              "SUCCEEDED(err)", static_cast<std::uint64_t>(code), code);
+        Write(kFatal, "Assertion failed in %s (%d): %s (code = %16" PRIX64 " (%" PRId64 "))",
+              "common\\idebuglog", 64, "SUCCEEDED(err)", static_cast<std::uint64_t>(code), code);
         return;
     }
     // UTF-8 text, so a user name in any language names the folder; the system counts its wide form.

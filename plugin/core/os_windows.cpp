@@ -1,8 +1,9 @@
 // The operating-system seam on Windows.
+#include <windows.h>
+
 #include <direct.h>
 #include <share.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>

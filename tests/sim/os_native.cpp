@@ -27,8 +27,7 @@ std::optional<char> InCodePage(char16_t c, unsigned codePage) {
             if (c == 0x401) return '\xA8';
             if (c == 0x451) return '\xB8';
             return std::nullopt;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

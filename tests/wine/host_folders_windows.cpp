@@ -1,8 +1,8 @@
 // The simulated host's folders under Wine are the ones the DLL finds through Win32: the launcher's
 // own folder plays the game folder, Wine's documents folder holds the log. A reset leaves in the
 // plugin folder only what the game folder was installed with.
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>

@@ -2,8 +2,9 @@
 // movie, the settings read from the game folder's files, the argument checks' log lines, and the
 // form field store shared by Papyrus, the inventory callbacks and FormDB_RemoveField. Every call
 // of the host into the plugin's objects goes through msvc_host.dll.
-#include <gmock/gmock.h>
 #include <windows.h>
+
+#include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,6 @@
 
 namespace {
 
-using sim::Value;
-using sim::VmValue;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -29,6 +28,8 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using sim::Value;
+using sim::VmValue;
 
 class PluginProcessMenuTest : public PluginProcessTest {
 protected:
@@ -121,14 +122,10 @@ TEST_F(PluginProcessMenuTest, AFailedArgumentCheckWritesItsLineAndAnswersNothing
         const char* condition;  // its end
     } cases[] = {
         {"FormDB_RemoveField", {Value::Number(20)}, "Assertion failed in plugin\\formdb (", "): args->numArgs == 2"},
-        {"FormDB_RemoveField",
-         {Value::Number(20), Value::Null()},
-         "Assertion failed in plugin\\formdb (",
+        {"FormDB_RemoveField", {Value::Number(20), Value::Null()}, "Assertion failed in plugin\\formdb (",
          "): args->args[1].GetType() == GFxValue::kType_String"},
         {"ShowVirtualKeyboard", {}, "Assertion failed in plugin\\keyboard (103)", ": args->numArgs >= 6"},
-        {"IniGet",
-         {Value::Number(1)},
-         "Assertion failed in plugin\\settings (",
+        {"IniGet", {Value::Number(1)}, "Assertion failed in plugin\\settings (",
          "): args->args[0].GetType() == GFxValue::kType_String"},
     };
     for (const Case& c : cases) {
