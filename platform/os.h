@@ -56,7 +56,7 @@ std::uintptr_t GameImageBase();
 void* LoadModule(const char* name);
 void* FindExport(void* module, const char* name);
 
-// Whether the file system reports an entry at an ANSI path.
+// Whether the file system reports an entry at a path of 8-bit text in the file functions' code page.
 enum class PathStatus { kExists, kAbsent, kError };
 PathStatus QueryPath(const std::string& path);
 

@@ -128,7 +128,7 @@ void* FindExport(void* module, const char* name) {
 
 PathStatus QueryPath(const std::string& path) {
     // 8-bit paths are in the code page the file functions use for 8-bit text.
-    UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    UINT codePage = FileCodePage();
     int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
     if (length <= 0) return PathStatus::kError;
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
