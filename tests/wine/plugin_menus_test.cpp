@@ -177,6 +177,7 @@ TEST_F(PluginProcessMenuTest, ANewItemMarkGoesFromPapyrusThroughTheInventoryMenu
 TEST_F(PluginProcessMenuTest, ModulesOnTheRuntimesOwnSearchPathStillLoad) {
     WriteScripts("return { Settings = { found = require('vellum_beside_the_game') } }");
     const std::filesystem::path besideTheGame = sim::FsPath(host.GameFolder()) / "lua";
+    std::filesystem::remove_all(besideTheGame);  // what a failed run may have left
     std::filesystem::create_directories(besideTheGame);
     std::ofstream(besideTheGame / "vellum_beside_the_game.lua") << "return 'beside the game'";
     QueryAndLoad();
