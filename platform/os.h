@@ -10,18 +10,26 @@ namespace os {
 
 inline constexpr std::size_t kMaxPath = 260;
 
-// SHGetFolderPathA(CSIDL_PERSONAL | CSIDL_FLAG_CREATE, SHGFP_TYPE_CURRENT): the HRESULT; on
-// success `out` holds the documents folder.
-std::int32_t DocumentsFolder(char (&out)[kMaxPath]);
+// Paths of the log and the scripts are UTF-8 text here; the system is given their wide form, so a
+// folder named in any language works whatever the system's code page.
+
+// SHGetFolderPathW(CSIDL_PERSONAL | CSIDL_FLAG_CREATE, SHGFP_TYPE_CURRENT): the HRESULT; on
+// success `out` holds the documents folder as UTF-8.
+std::int32_t DocumentsFolder(std::string& out);
 
 // The calling thread's last system error code.
 std::uint32_t LastError();
 
-// _mkdir; failures are the caller's to ignore.
+// _wmkdir of a UTF-8 path; failures are the caller's to ignore.
 void MakeDirectory(const char* path);
 
-// _fsopen(path, "w", _SH_DENYWR): truncates, others may read but not write.
+// _wfsopen(path, L"w", _SH_DENYWR) of a UTF-8 path: truncates, others may read but not write.
 std::FILE* OpenDenyWrite(const char* path);
+
+// Opens a file for reading in binary mode, as the script runtime's own loader would: by the wide
+// form of `path` when it is UTF-8 text, and when that finds nothing, by the same bytes taken as
+// 8-bit text (what the C runtime's fopen does). Null on failure, with the errno value in `error`.
+std::FILE* OpenForReading(const char* path, int* error);
 
 // GetModuleHandleExA(FROM_ADDRESS | UNCHANGED_REFCOUNT) on an address inside this library.
 bool OwnModule(void** module);
@@ -29,8 +37,17 @@ bool OwnModule(void** module);
 // GetModuleFileNameW: the length written, 0 on failure.
 std::uint32_t ModuleFileName(void* module, char16_t* buffer, std::uint32_t capacity);
 
-// The game executable's full path (GetModuleFileNameA of the process image), ANSI.
-std::string ExecutablePath();
+// The game executable's full path (GetModuleFileNameW of the process image).
+std::u16string ExecutablePath();
+
+// `wide` in the code page the system's 8-bit file functions use (the ANSI code page unless they
+// were switched to the OEM one). False when a character has no exact form in it; `out` then holds
+// what the system's own 8-bit calls give, '?' in place of such characters.
+bool ToFileCodePage(const std::u16string& wide, std::string& out);
+
+// GetShortPathNameW: the path with each element that has a short (8.3) name in that form; empty
+// when the call fails.
+std::u16string ShortPath(const std::u16string& path);
 
 // The game executable's image base (GetModuleHandle of the process image).
 std::uintptr_t GameImageBase();
@@ -39,7 +56,7 @@ std::uintptr_t GameImageBase();
 void* LoadModule(const char* name);
 void* FindExport(void* module, const char* name);
 
-// Whether the file system reports an entry at an ANSI path.
+// Whether the file system reports an entry at a path of 8-bit text in the file functions' code page.
 enum class PathStatus { kExists, kAbsent, kError };
 PathStatus QueryPath(const std::string& path);
 

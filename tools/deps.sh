@@ -39,6 +39,8 @@ windows=(
   googletest
   wine
   wine64
+  # The tests from a folder named in Cyrillic generate the Russian locale.
+  locales
 )
 native=(
   g++

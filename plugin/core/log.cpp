@@ -7,6 +7,7 @@
 #include <string>
 
 #include "os.h"
+#include "text.h"
 
 namespace logging {
 namespace {
@@ -39,7 +40,7 @@ std::FILE* OpenWithFallbacks(const std::string& path) {
 }  // namespace
 
 void Open() {
-    char folder[os::kMaxPath] = {};
+    std::string folder;
     std::int32_t result = os::DocumentsFolder(folder);
     if (result < 0) {
         std::uint32_t lastError = os::LastError();
@@ -50,8 +51,10 @@ void Open() {
               "common\\idebuglog", 64, "SUCCEEDED(err)", static_cast<std::uint64_t>(code), code);
         return;
     }
-    std::string path = std::string(folder) + kLogSuffix;
-    if (path.size() + 1 > os::kMaxPath) return;  // the path must fit the system's limit
+    // UTF-8 text, so a user name in any language names the folder; the system counts its wide form.
+    std::string path = folder + kLogSuffix;
+    std::optional<std::u16string> wide = text::Utf8ToUtf16(path);
+    if (!wide || wide->size() + 1 > os::kMaxPath) return;  // the path must fit the system's limit
     CreateFoldersOnPath(path);
     std::lock_guard lock(g_logLock);
     if (g_file) std::fclose(g_file);  // only a host that runs Query twice gets here

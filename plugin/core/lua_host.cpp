@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "os.h"
+#include "script_files.h"
 #include "text.h"
 
 lua_State* g_lua = nullptr;
@@ -77,12 +78,13 @@ lua_State* StartScriptRuntime() {
     }
     lua_atpanic(L, &Panic);
     luaL_openlibs(L);
+    InstallScriptSearcher(L);
 
     std::u16string folder = text::ParentFolder(OwnModulePath());
     PrependSearchEntry(L, ScriptPath(folder, kSearchEntry));
 
     std::string mainScript = ScriptPath(folder, kMainScript);
-    if (luaL_loadfile(L, mainScript.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    if (LoadScriptFile(L, mainScript.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         LOG_ERROR("Could not load lua file '%s': %s", mainScript.c_str(), text ? text : "(null)");
         lua_pop(L, 1);

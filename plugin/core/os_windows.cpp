@@ -1,25 +1,74 @@
 // The operating-system seam on Windows.
 #include <windows.h>
+
 #include <direct.h>
 #include <share.h>
 #include <shlobj.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "os.h"
+#include "text.h"
 
 namespace os {
+namespace {
 
-std::int32_t DocumentsFolder(char (&out)[kMaxPath]) {
-    return SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, out);
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// The wide form of a UTF-8 path; text that is not UTF-8 gets none, and so names no file.
+std::wstring WidePath(const char* utf8) {
+    std::optional<std::u16string> wide = text::Utf8ToUtf16(utf8);
+    return wide ? std::wstring(wide->begin(), wide->end()) : std::wstring();
+}
+
+// The code page of the 8-bit file functions.
+UINT FileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
+bool IsAscii(const char* text) {
+    for (; *text; ++text) {
+        if (static_cast<unsigned char>(*text) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t DocumentsFolder(std::string& out) {
+    wchar_t folder[kMaxPath] = {};
+    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
+    if (SUCCEEDED(result)) out = text::Utf16ToUtf8(reinterpret_cast<const char16_t*>(folder));
+    return result;
 }
 
 std::uint32_t LastError() { return GetLastError(); }
 
-void MakeDirectory(const char* path) { _mkdir(path); }
+void MakeDirectory(const char* path) {
+    std::wstring wide = WidePath(path);
+    if (!wide.empty()) _wmkdir(wide.c_str());
+}
 
-std::FILE* OpenDenyWrite(const char* path) { return _fsopen(path, "w", _SH_DENYWR); }
+std::FILE* OpenDenyWrite(const char* path) {
+    std::wstring wide = WidePath(path);
+    return wide.empty() ? nullptr : _wfsopen(wide.c_str(), L"w", _SH_DENYWR);
+}
+
+std::FILE* OpenForReading(const char* path, int* error) {
+    std::wstring wide = WidePath(path);
+    std::FILE* file = nullptr;
+    if (!wide.empty()) {
+        file = _wfopen(wide.c_str(), L"rb");
+        *error = errno;
+        // ASCII text reads the same in every code page: the 8-bit try would find nothing new.
+        if (file || *error != ENOENT || IsAscii(path)) return file;
+    }
+    file = std::fopen(path, "rb");
+    if (!file && wide.empty()) *error = errno;  // else the UTF-8 reading's error stands
+    return file;
+}
 
 bool OwnModule(void** module) {
     HMODULE handle = nullptr;
@@ -30,14 +79,40 @@ bool OwnModule(void** module) {
 }
 
 std::uint32_t ModuleFileName(void* module, char16_t* buffer, std::uint32_t capacity) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
     return GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<wchar_t*>(buffer), capacity);
 }
 
-std::string ExecutablePath() {
-    char buffer[kMaxPath] = {};
-    DWORD length = GetModuleFileNameA(nullptr, buffer, kMaxPath);
-    return std::string(buffer, length);
+std::u16string ExecutablePath() {
+    wchar_t buffer[kMaxPath] = {};
+    DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxPath);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+bool ToFileCodePage(const std::u16string& wide, std::string& out) {
+    out.clear();
+    if (wide.empty()) return true;
+    UINT codePage = FileCodePage();
+    int wideLength = static_cast<int>(wide.size());
+    int length = WideCharToMultiByte(codePage, 0, Wide(wide), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return false;
+    out.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(codePage, 0, Wide(wide), wideLength, out.data(), length, nullptr, nullptr);
+    // Exact when the text reads back as it was: a character replaced by '?' or by a look-alike
+    // ("best fit") does not.
+    int back = MultiByteToWideChar(codePage, 0, out.data(), length, nullptr, 0);
+    std::u16string reread(static_cast<std::size_t>(back > 0 ? back : 0), u'\0');
+    if (back > 0) MultiByteToWideChar(codePage, 0, out.data(), length, reinterpret_cast<wchar_t*>(reread.data()), back);
+    return reread == wide;
+}
+
+std::u16string ShortPath(const std::u16string& path) {
+    DWORD length = GetShortPathNameW(Wide(path), nullptr, 0);
+    if (length == 0) return {};
+    std::u16string out(length, u'\0');
+    length = GetShortPathNameW(Wide(path), reinterpret_cast<wchar_t*>(out.data()), length);
+    if (length == 0 || length >= out.size()) return {};
+    out.resize(length);
+    return out;
 }
 
 std::uintptr_t GameImageBase() {
@@ -53,7 +128,7 @@ void* FindExport(void* module, const char* name) {
 
 PathStatus QueryPath(const std::string& path) {
     // 8-bit paths are in the code page the file functions use for 8-bit text.
-    UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    UINT codePage = FileCodePage();
     int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
     if (length <= 0) return PathStatus::kError;
     std::wstring wide(static_cast<std::size_t>(length), L'\0');

@@ -82,7 +82,7 @@ std::string MakeRoot() {
     std::random_device random;
     fs::path root = fs::temp_directory_path() / ("vellum-sim-" + std::to_string(random()));
     fs::create_directories(root);
-    return root.string();
+    return Utf8(root);
 }
 
 }  // namespace
@@ -132,7 +132,11 @@ void Host::Reset() {
     folders::Clear(GameFolder(), documents_);
     documentsFolder = root_ + "\\Documents";
     documentsResult = 0;
-    executablePath = root_ + "/game\\SkyrimVR.exe";
+    std::string executable = root_ + "/game\\SkyrimVR.exe";
+    executablePath.assign(executable.begin(), executable.end());
+    fileCodePage = 65001;
+    shortPaths.clear();
+    unreadableFiles.clear();
     std::string module = PluginFolder() + "Vellum-VR.dll";
     modulePath.assign(module.begin(), module.end());
     ownModuleFails = false;
@@ -204,7 +208,7 @@ void Host::WriteConsole(const std::string& text) {
 }
 
 std::vector<std::string> Host::LogLines() const {
-    std::ifstream in(LogPath(), std::ios::binary);
+    std::ifstream in(FsPath(LogPath()), std::ios::binary);
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
@@ -216,15 +220,16 @@ std::vector<std::string> Host::LogLines() const {
 
 void Host::InstallShippedScripts() {
     std::error_code ignored;
-    fs::remove_all(PluginFolder() + "Vellum-VR", ignored);
-    fs::remove(PluginFolder() + "Vellum-VR.settings.lua", ignored);
+    fs::remove_all(FsPath(PluginFolder() + "Vellum-VR"), ignored);
+    fs::remove(FsPath(PluginFolder() + "Vellum-VR.settings.lua"), ignored);
     // Copies, so that a test writing beside them never writes into the repository.
-    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR", PluginFolder() + "Vellum-VR", fs::copy_options::recursive);
-    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR.settings.lua", PluginFolder() + "Vellum-VR.settings.lua");
+    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR", FsPath(PluginFolder() + "Vellum-VR"),
+             fs::copy_options::recursive);
+    fs::copy(fs::path(VEL_SCRIPTS_DIR) / "Vellum-VR.settings.lua", FsPath(PluginFolder() + "Vellum-VR.settings.lua"));
 }
 
 void Host::WritePluginFile(const std::string& relative, const std::string& content) {
-    fs::path path = fs::path(PluginFolder()) / relative;
+    fs::path path = FsPath(PluginFolder() + relative);
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
 }
@@ -234,6 +239,13 @@ std::string NativePath(std::string path) {
         if (c == '\\') c = '/';
     }
     return path;
+}
+
+fs::path FsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }  // namespace sim

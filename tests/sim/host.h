@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -65,10 +66,18 @@ public:
     std::recursive_mutex queueLock;
 
     // Folders, as the system reports them. Paths are Windows-shaped; the seam maps backslashes.
+    // Paths the system gives as wide text are UTF-16 here; the documents folder is UTF-8.
     std::string documentsFolder;
     std::int32_t documentsResult = 0;
-    std::string executablePath;
+    std::u16string executablePath;
     std::u16string modulePath;
+    // The code page of the system's 8-bit file functions: 65001 (UTF-8, what this machine's file
+    // functions take), or 1252 (Western) and 1251 (Cyrillic), which cover their letters only.
+    unsigned fileCodePage = 65001;
+    // What the short-name query answers for a path; paths not listed come back unchanged, as for
+    // a volume without short names.
+    std::map<std::u16string, std::u16string> shortPaths;
+    std::set<std::string> unreadableFiles;  // opening them for reading fails: permission denied
     bool ownModuleFails = false;
     bool moduleFileNameFails = false;
     std::uint32_t lastError = 0;
@@ -112,5 +121,10 @@ private:
 
 // Maps a Windows-shaped path onto this machine's file system.
 std::string NativePath(std::string path);
+
+// The host's paths are UTF-8 text; these are the file system's paths for them and back. (A path
+// made from 8-bit text directly would take the bytes as Latin-1 on Windows.)
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8(const std::filesystem::path& path);
 
 }  // namespace sim

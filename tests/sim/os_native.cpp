@@ -3,18 +3,40 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "host.h"
 #include "image.h"
 #include "os.h"
+#include "wide_text.h"
 
 namespace os {
+namespace {
 
-std::int32_t DocumentsFolder(char (&out)[kMaxPath]) {
+// The byte of `c` in a simulated 8-bit code page, or none.
+std::optional<char> InCodePage(char16_t c, unsigned codePage) {
+    if (c < 0x80) return static_cast<char>(c);
+    switch (codePage) {
+        case 1252:  // Western: the Latin-1 letters and signs
+            if (c >= 0xA0 && c <= 0xFF) return static_cast<char>(c);
+            if (c == 0x20AC) return '\x80';
+            return std::nullopt;
+        case 1251:  // Cyrillic
+            if (c >= 0x410 && c <= 0x44F) return static_cast<char>(0xC0 + (c - 0x410));
+            if (c == 0x401) return '\xA8';
+            if (c == 0x451) return '\xB8';
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::int32_t DocumentsFolder(std::string& out) {
     auto& host = sim::Host::Get();
     if (host.documentsResult < 0) return host.documentsResult;
-    std::strncpy(out, host.documentsFolder.c_str(), kMaxPath - 1);
+    out = host.documentsFolder;
     return 0;
 }
 
@@ -26,6 +48,16 @@ std::FILE* OpenDenyWrite(const char* path) {
     std::string native = sim::NativePath(path);
     if (sim::Host::Get().filesHeldForWriting.count(native)) return nullptr;
     return std::fopen(native.c_str(), "w");
+}
+
+std::FILE* OpenForReading(const char* path, int* error) {
+    if (sim::Host::Get().unreadableFiles.count(path)) {
+        *error = EACCES;
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    *error = errno;
+    return file;
 }
 
 bool OwnModule(void** module) {
@@ -41,7 +73,29 @@ std::uint32_t ModuleFileName(void*, char16_t* buffer, std::uint32_t capacity) {
     return static_cast<std::uint32_t>(host.modulePath.size());
 }
 
-std::string ExecutablePath() { return sim::Host::Get().executablePath; }
+std::u16string ExecutablePath() { return sim::Host::Get().executablePath; }
+
+bool ToFileCodePage(const std::u16string& wide, std::string& out) {
+    unsigned codePage = sim::Host::Get().fileCodePage;
+    if (codePage == 65001) {
+        out = sim::ToUtf8(wide);
+        return true;
+    }
+    out.clear();
+    bool exact = true;
+    for (char16_t c : wide) {
+        std::optional<char> byte = InCodePage(c, codePage);
+        exact = exact && byte.has_value();
+        out += byte.value_or('?');
+    }
+    return exact;
+}
+
+std::u16string ShortPath(const std::u16string& path) {
+    const auto& shortPaths = sim::Host::Get().shortPaths;
+    auto found = shortPaths.find(path);
+    return found == shortPaths.end() ? path : found->second;
+}
 
 std::uintptr_t GameImageBase() { return sim::GameImage::Get().base(); }
 

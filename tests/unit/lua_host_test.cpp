@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/lua_host.h"
 #include "plugin_fixture.h"
+#include "sim/wide_text.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -52,14 +53,32 @@ TEST_F(PluginTest, ModulesLoadThroughTheSearchEntry) {
 }
 
 TEST_F(PluginTest, WideModulePathsReachLuaAsUtf8WithForwardSlashes) {
-    host.WritePluginFile("\xC3\xA9t\xC3\xA9/Vellum-VR/MainEntry.lua", "loaded = true");
-    host.modulePath = u"";
-    for (char c : host.PluginFolder()) host.modulePath += static_cast<char16_t>(c);
-    host.modulePath += u"\u00E9t\u00E9\\Vellum-VR.dll";
+    // "été Игры 日🎮": letters of two, three and four bytes.
+    const std::string folder = "\xC3\xA9t\xC3\xA9 \xD0\x98\xD0\xB3\xD1\x80\xD1\x8B \xE6\x97\xA5\xF0\x9F\x8E\xAE";
+    host.WritePluginFile(folder + "/Vellum-VR/MainEntry.lua", "loaded = require('vellum.helper')");
+    host.WritePluginFile(folder + "/Vellum-VR/vellum/helper.lua", "return 'through the search entry'");
+    host.modulePath = sim::ToUtf16(host.PluginFolder() + folder + "\\Vellum-VR.dll");
+    ASSERT_TRUE(Query());
     g_lua = lua::StartScriptRuntime();
     lua_getglobal(g_lua, "loaded");
-    EXPECT_TRUE(lua_toboolean(g_lua, -1)) << "the main script was found through the converted path";
+    EXPECT_STREQ(lua_tostring(g_lua, -1), "through the search entry");
     lua_pop(g_lua, 1);
+    lua_getglobal(g_lua, "package");
+    lua_getfield(g_lua, -1, "path");
+    EXPECT_THAT(lua_tostring(g_lua, -1), StartsWith(host.PluginFolder() + folder + "/Vellum-VR/?.lua;"));
+    lua_pop(g_lua, 2);
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
+}
+
+// The main script is read through the OS seam (on Windows the wide file functions), not by the runtime itself.
+TEST_F(PluginTest, TheMainScriptIsReadThroughTheOsSeam) {
+    WriteMainScript("loaded = true");
+    std::string path = host.PluginFolder() + "Vellum-VR/MainEntry.lua";
+    host.unreadableFiles.insert(path);
+    ASSERT_TRUE(Query());
+    g_lua = lua::StartScriptRuntime();
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "Could not load lua file '" + path + "': cannot open " + path +
+                                                            ": Permission denied"));
 }
 
 TEST_F(PluginTest, ModulePathFailuresFallBackToTheCurrentFolder) {

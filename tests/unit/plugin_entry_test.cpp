@@ -68,6 +68,30 @@ TEST_F(PluginTest, WithoutAnyLogFileTheSeriousLinesStillReachTheConsole) {
     EXPECT_EQ(host.Console(), "an error 7\n");
 }
 
+// The documents folder comes as UTF-8 text, so a user name in any language names it, and the
+// system's limit of 260 characters counts its wide characters, not its bytes.
+TEST_F(PluginTest, TheLogGoesUnderADocumentsFolderNamedInAnyLanguage) {
+    const std::string suffix = "\\My Games\\Skyrim VR\\SKSE\\Vellum-VR.log";
+    auto letters = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += "\xD0\x94";  // Cyrillic De: two bytes, one wide character
+        return text;
+    };
+    // The root, a separator, the two folders and the suffix: 259 characters and the terminator.
+    const std::size_t longest = 259 - host.root().size() - 2 - suffix.size();
+    ASSERT_LT(longest, 250u) << "a folder name stays within 127 letters";
+    for (std::size_t total : {std::size_t{7}, longest, longest + 1}) {
+        host.Reset();
+        std::string documents = host.root() + "\\" + letters(total / 2) + "\\" + letters(total - total / 2);
+        host.documentsFolder = documents;
+        ASSERT_TRUE(Query());
+        std::ifstream log(sim::NativePath(documents + suffix));
+        std::string line;
+        std::getline(log, line);
+        EXPECT_EQ(line, total <= longest ? "Vellum-VR loading" : "") << total << " letters";
+    }
+}
+
 TEST_F(PluginTest, MissingDocumentsFolderGoesToTheConsoleOnly) {
     host.documentsResult = static_cast<std::int32_t>(0x80070003);
     host.lastError = 3;

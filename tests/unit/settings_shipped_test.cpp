@@ -7,6 +7,7 @@
 
 #include "core/lua_host.h"
 #include "settings_fixture.h"
+#include "sim/wide_text.h"
 
 using sim::Value;
 using ::testing::ElementsAre;
@@ -65,4 +66,32 @@ TEST_F(SettingsTest, TheShippedScriptsAnswerTheGettersFromThePlayersFileAndTheDe
         EXPECT_EQ(lua_gettop(g_lua), height);
     }
     EXPECT_THAT(Log(), ::testing::Not(::testing::Contains(::testing::HasSubstr("Error"))));
+}
+
+// A game folder named in Japanese under a Western code page: the shipped scripts read the settings
+// file, the player's file and a menu's defaults file through the folder's short name, the one the
+// 8-bit file functions can open (here the folder on disk).
+TEST_F(SettingsTest, TheShippedScriptsReadTheFilesThroughTheShortNameOfAnUnwritableFolder) {
+    host.InstallShippedScripts();
+    host.WritePluginFile("Vellum-VR.user.settings.lua", "return { hud = { scale = 1.5 } }");
+    host.WritePluginFile("Vellum-VR/hudmenu.lua", "return { hud = { opacity = 80 } }");
+    const std::u16string longName = sim::ToUtf16(host.root()) + u"/\u30B2\u30FC\u30E0\\";
+    host.fileCodePage = 1252;
+    host.executablePath = longName + u"SkyrimVR.exe";
+    const std::string shortName = host.root() + "/game\\";  // the game folder on disk, Windows-shaped
+    host.shortPaths[longName] = sim::ToUtf16(shortName);
+    ASSERT_TRUE(SKSEPlugin_Load(&host.skse));
+    sim::Movie* hud = host.LoadMovie("HUD Menu");
+
+    EXPECT_EQ(Show(sim::Ui().CallFunction(hud, hud->pluginObject, "IniGet", {Value::String("Settings.hud.scale")})),
+              "Number 1.5");
+    EXPECT_EQ(Show(sim::Ui().CallFunction(hud, hud->pluginObject, "IniGetWithDefaults",
+                                          {Value::String("Settings.hud.opacity"), Value::String("hudmenu")})),
+              "Number 80");
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "Vellum-VR loaded",
+                                   "The game folder " + sim::ToUtf8(longName) +
+                                       " has characters that the system's code page cannot write; the settings and "
+                                       "defaults files are read through its short name " + shortName,
+                                   "Failed to load gripworks.dll in RequestOpenVRHookManagerObject()",
+                                   "Plugin loaded"));
 }

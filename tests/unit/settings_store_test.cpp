@@ -47,6 +47,9 @@ private:
     fs::path previous_;
 };
 
+// ASCII text as the wide text the system gives.
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 }  // namespace
 
 TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
@@ -67,7 +70,7 @@ TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
     };
     for (const auto& c : cases) {
         ResetHost();
-        host.executablePath = c.executable;
+        host.executablePath = Wide(c.executable);
         StartLua(kRecordingLoader);
         EXPECT_TRUE(Settings::LoadSettingsFile()) << c.executable;
         EXPECT_EQ(HandedPath(), c.handed);
@@ -77,11 +80,63 @@ TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
     }
 }
 
+// The scripts open the files with io.open, which takes 8-bit text in the code page of the system's
+// file functions: the folder must reach them in that code page, or by a short name it can write.
+TEST_F(SettingsTest, TheRuntimeFolderReachesTheScriptsInTheFileFunctionsCodePage) {
+    const std::u16string latin = u"D:\\Biblioth\u00E8que\\SkyrimVR\\";
+    const std::u16string cyrillic = u"D:\\\u0418\u0433\u0440\u044B\\SkyrimVR\\";
+    const std::u16string japanese = u"D:\\\u30B2\u30FC\u30E0\\SkyrimVR\\";
+    const std::string settings = "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua";
+    const std::string cannotWrite =
+        "The game folder D:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\SkyrimVR\\ has characters that the system's code "
+        "page cannot write";
+    struct Case {
+        const char* name;
+        unsigned codePage;
+        std::u16string folder;
+        std::u16string shortName;  // empty: the folder has none
+        std::string handed;
+        std::string line;  // the line logged after "Vellum-VR loading", or empty
+    } cases[] = {
+        {"latin letters in a Western code page", 1252, latin, u"", "D:\\Biblioth\xE8que\\SkyrimVR\\" + settings, ""},
+        {"cyrillic letters in a Cyrillic code page", 1251, cyrillic, u"",
+         "D:\\\xC8\xE3\xF0\xFB\\SkyrimVR\\" + settings, ""},
+        {"any letters in UTF-8", 65001, japanese, u"",
+         "D:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\SkyrimVR\\" + settings, ""},
+        {"a short name the code page writes", 1252, japanese, u"D:\\GE~1\\SkyrimVR\\",
+         "D:\\GE~1\\SkyrimVR\\" + settings,
+         cannotWrite + "; the settings and defaults files are read through its short name D:\\GE~1\\SkyrimVR\\"},
+        {"a short name without the trailing separator", 1252, japanese, u"D:\\GE~1\\SkyrimVR",
+         "D:\\GE~1\\SkyrimVR\\" + settings,
+         cannotWrite + "; the settings and defaults files are read through its short name D:\\GE~1\\SkyrimVR\\"},
+        {"a short name the code page cannot write either", 1251, u"D:\\\u00E9t\u00E9\\", u"D:\\\u00E9T\u00C9~1\\",
+         "D:\\?t?\\" + settings,
+         "The game folder D:\\\xC3\xA9t\xC3\xA9\\ has characters that the system's code page cannot write, and no "
+         "short name without them: the settings and defaults files cannot be read. Move the game to a folder whose "
+         "path uses only English letters or letters of the system's language"},
+        {"no short name", 1252, japanese, u"", "D:\\???\\SkyrimVR\\" + settings,
+         cannotWrite + ", and no short name without them: the settings and defaults files cannot be read. Move the "
+                       "game to a folder whose path uses only English letters or letters of the system's language"},
+    };
+    for (const Case& c : cases) {
+        ResetHost();
+        host.fileCodePage = c.codePage;
+        host.executablePath = c.folder + u"SkyrimVR.exe";
+        if (!c.shortName.empty()) host.shortPaths[c.folder] = c.shortName;
+        StartLua(kRecordingLoader);
+        EXPECT_TRUE(Settings::LoadSettingsFile()) << c.name;
+        EXPECT_EQ(HandedPath(), c.handed) << c.name;
+        std::vector<std::string> lines{"Vellum-VR loading"};
+        if (!c.line.empty()) lines.push_back(c.line);
+        EXPECT_THAT(Log(), ElementsAreArray(lines)) << c.name;
+    }
+}
+
 TEST_F(SettingsTest, TheRuntimeFolderIsComputedOnce) {
-    host.executablePath = "SkyrimVR.exe";
+    host.executablePath = u"SkyrimVR.exe";
     StartLua(kRecordingLoader);
     ASSERT_TRUE(Settings::LoadSettingsFile());
-    host.executablePath = "D:\\Games\\SkyrimVR\\SkyrimVR.exe";
+    host.executablePath = u"D:\\Games\\SkyrimVR\\SkyrimVR.exe";
     Settings::FindDefaultsFile("inventory");
     ASSERT_TRUE(Settings::LoadSettingsFile());
     EXPECT_EQ(HandedPath(), "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua");
@@ -185,7 +240,7 @@ TEST_F(SettingsTest, DefaultsFilesAreTheNameItselfOrTheNameInTheDefaultsFolder) 
 }
 
 TEST_F(SettingsTest, WithoutARuntimeFolderDefaultsFilesAreRelativeToTheCurrentFolder) {
-    host.executablePath = "SkyrimVR.exe";
+    host.executablePath = u"SkyrimVR.exe";
     host.WritePluginFile("Vellum-VR/inventory.lua", "return {}");
     InFolder current(host.GameFolder());
     EXPECT_EQ(Settings::FindDefaultsFile("inventory"), "Data\\SKSE\\Plugins\\Vellum-VR\\inventory.lua");

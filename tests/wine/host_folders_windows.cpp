@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/host.h"
 #include "sim/host_folders.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +27,15 @@ std::string Game(const std::string&) {
     wchar_t path[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length == MAX_PATH) throw std::runtime_error("cannot find the launcher's path");
-    return fs::path(path).parent_path().string() + "\\";
+    return Utf8(fs::path(path).parent_path()) + "\\";
 }
 
 std::string Documents(const std::string&) {
-    char path[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) {
         throw std::runtime_error("cannot find the documents folder");
     }
-    return path;
+    return Utf8(path);
 }
 
 // What the game folder was installed with, relative to it: the files installed-files.txt beside
@@ -52,15 +53,15 @@ std::set<std::string> InstalledFiles(const fs::path& game) {
 
 void Clear(const std::string& game, const std::string& documents) {
     std::error_code ignored;
-    fs::remove_all(fs::path(documents) / "My Games" / "Skyrim VR", ignored);
-    const fs::path root = fs::path(game).parent_path();  // the game folder ends in a separator
+    fs::remove_all(FsPath(documents) / "My Games" / "Skyrim VR", ignored);
+    const fs::path root = FsPath(game).parent_path();  // the game folder ends in a separator
     const std::set<std::string> installed = InstalledFiles(root);
     fs::path plugins = root / "Data" / "SKSE" / "Plugins";
     std::vector<fs::path> folders;
     for (const auto& entry : fs::recursive_directory_iterator(plugins)) {
         if (entry.is_directory()) {
             folders.push_back(entry.path());
-        } else if (!installed.count(entry.path().lexically_relative(root).generic_string())) {
+        } else if (!installed.count(Utf8(entry.path().lexically_relative(root).generic_u8string()))) {
             fs::remove(entry.path());
         }
     }

@@ -45,9 +45,9 @@ TEST_F(PluginProcessTest, LoadsWithAHostThatOffersNoInterfaces) {
 }
 
 TEST_F(PluginProcessTest, WritesLog0WhileAnotherHandleHoldsTheLogForWriting) {
-    std::filesystem::create_directories(std::filesystem::path(host.LogPath()).parent_path());
-    HANDLE held = CreateFileA(host.LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::filesystem::create_directories(sim::FsPath(host.LogPath()).parent_path());
+    HANDLE held = CreateFileW(sim::FsPath(host.LogPath()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     EXPECT_TRUE(Query());
@@ -117,7 +117,7 @@ TEST_P(PluginProcessHookModuleTest, LoadAsksGripworksDllBesideTheLauncherForItsH
     ASSERT_NE(module, nullptr);
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(module, path, MAX_PATH);
-    EXPECT_EQ(std::filesystem::path(path), std::filesystem::path(host.GameFolder()) / "gripworks.dll");
+    EXPECT_EQ(std::filesystem::path(path), sim::FsPath(host.GameFolder()) / "gripworks.dll");
     EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), GetParam().callbackRegistrations);
     auto log = Log();
     EXPECT_THAT(log, Not(Contains(kHookModuleMissing)));
@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Offers, PluginProcessHookModuleTest,
 
 TEST_F(PluginProcessTest, LoadLogsThatAnOutdatedGripworksDllLacksTheExport) {
     // Loaded first, it is the module the plugin's load by name finds.
-    std::filesystem::path outdated = std::filesystem::path(host.GameFolder()) / "outdated" / "gripworks.dll";
+    std::filesystem::path outdated = sim::FsPath(host.GameFolder()) / "outdated" / "gripworks.dll";
     HMODULE module = LoadLibraryW(outdated.c_str());
-    ASSERT_NE(module, nullptr) << outdated.string();
+    ASSERT_NE(module, nullptr) << sim::Utf8(outdated);
     ASSERT_EQ(GetProcAddress(module, "GetVRHookManager"), nullptr);
     sim::TheHookManager().InstallModule();
     QueryAndLoad();

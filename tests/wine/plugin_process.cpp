@@ -31,9 +31,9 @@ void PluginProcessTest::SetUp() {
     g_simQueryInterface = host.skse.QueryInterface;
     host.skse.QueryInterface = &RecordingQueryInterface;
 
-    std::filesystem::path dll = std::filesystem::path(host.PluginFolder()) / "Vellum-VR.dll";
+    std::filesystem::path dll = sim::FsPath(host.PluginFolder()) / "Vellum-VR.dll";
     HMODULE module = LoadLibraryW(dll.c_str());
-    ASSERT_NE(module, nullptr) << "cannot load " << dll.string() << " (error " << GetLastError() << ")";
+    ASSERT_NE(module, nullptr) << "cannot load " << sim::Utf8(dll) << " (error " << GetLastError() << ")";
     query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "SKSEPlugin_Query")));
     load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(module, "SKSEPlugin_Load")));
     ASSERT_NE(query, nullptr);
@@ -53,7 +53,7 @@ void PluginProcessTest::QueryAndLoad() {
 
 std::vector<std::string> PluginProcessTest::FileLines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(path);
+    std::ifstream in(sim::FsPath(path));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
@@ -67,7 +67,7 @@ int PluginProcessTest::CountLogged(const std::string& line) const {
 }
 
 void PluginProcessBareGameTest::SetUp() {
-    ASSERT_FALSE(std::filesystem::exists(host.GameFolder() + "gripworks.dll"))
+    ASSERT_FALSE(std::filesystem::exists(sim::FsPath(host.GameFolder() + "gripworks.dll")))
         << "run the tests of a game without gripworks.dll from a game folder without it";
     PluginProcessTest::SetUp();
 }

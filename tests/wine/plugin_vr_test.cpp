@@ -122,7 +122,7 @@ TEST_F(PluginProcessVrTest, ControllerTypeAsksOpenVrsSystemInterfaceThroughTheIm
     ASSERT_NE(openvr, nullptr);
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(openvr, path, MAX_PATH);
-    EXPECT_EQ(std::filesystem::path(path), std::filesystem::path(host.GameFolder()) / "openvr_api.dll")
+    EXPECT_EQ(std::filesystem::path(path), sim::FsPath(host.GameFolder()) / "openvr_api.dll")
         << "the DLL's import resolves beside the launcher, as beside the game's executable";
     EXPECT_GT(sim::TheOpenVr().lookups[IVRSystem_Version], 0);
     EXPECT_GT(sim::TheOpenVr().tokenQueries, 0);

@@ -38,14 +38,14 @@ using sim::Value;
 class PluginProcessReleaseInstallTest : public PluginProcessTest {
 protected:
     void SetUp() override {
-        std::ifstream listing(fs::path(host.GameFolder()) / "installed-files.txt");
+        std::ifstream listing(sim::FsPath(host.GameFolder()) / "installed-files.txt");
         std::set<std::string> installed;
         for (std::string line; std::getline(listing, line);) installed.insert(line);
         for (const char* file : {"Data/SKSE/Plugins/Vellum-VR.dll", "Data/SKSE/Plugins/Vellum-VR.settings.lua",
                                  "Data/SKSE/Plugins/Vellum-VR/MainEntry.lua", "Data/Docs/Vellum-VR/README.md"}) {
             ASSERT_TRUE(installed.count(file)) << "run the release tests from a game folder with the package installed";
         }
-        ASSERT_TRUE(fs::exists(host.GameFolder() + "gripworks.dll"));
+        ASSERT_TRUE(fs::exists(sim::FsPath(host.GameFolder() + "gripworks.dll")));
         PluginProcessTest::SetUp();
     }
 
@@ -91,8 +91,8 @@ TEST_F(PluginProcessReleaseInstallTest, TheRoadOfOneInventoryMenu) {
     EXPECT_EQ(road.info.version, 1u);
     EXPECT_THAT(AskedIds(), IsSupersetOf({skse::kInterface_Task, skse::kInterface_Object, skse::kInterface_Papyrus,
                                           skse::kInterface_Scaleform}));
-    EXPECT_EQ(ModuleFile("Vellum-VR.dll"), fs::path(host.PluginFolder()) / "Vellum-VR.dll");
-    EXPECT_EQ(ModuleFile("gripworks.dll"), fs::path(host.GameFolder()) / "gripworks.dll");
+    EXPECT_EQ(ModuleFile("Vellum-VR.dll"), sim::FsPath(host.PluginFolder()) / "Vellum-VR.dll");
+    EXPECT_EQ(ModuleFile("gripworks.dll"), sim::FsPath(host.GameFolder()) / "gripworks.dll");
 
     road.BindNatives();
     std::vector<std::string> natives;
@@ -156,7 +156,7 @@ TEST_F(PluginProcessReleaseInstallTest, TheRoadOfOneInventoryMenu) {
     EXPECT_EQ(road::Spelled({road.keyboardReplies[0][1], road.keyboardReplies[0][2]}),
               std::string("String \"") + road::kTypedName + "\", Number 0");
     EXPECT_THAT(road.keyboardReplyThreads, ElementsAre(std::this_thread::get_id()));
-    EXPECT_EQ(ModuleFile("openvr_api.dll"), fs::path(host.GameFolder()) / "openvr_api.dll");
+    EXPECT_EQ(ModuleFile("openvr_api.dll"), sim::FsPath(host.GameFolder()) / "openvr_api.dll");
     auto& overlay = sim::TheVrOverlay();
     auto shown = overlay.CallsTo(overlay_slot::kShowKeyboardForOverlay);
     ASSERT_EQ(shown.size(), 1u);

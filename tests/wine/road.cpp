@@ -98,15 +98,15 @@ std::thread::id Poll(const std::vector<ReportedState>& states) {
 
 Plugin LoadShippedPlugin(const sim::Host& host) {
     Plugin plugin;
-    std::filesystem::path dll = std::filesystem::path(host.PluginFolder()) / "Vellum-VR.dll";
+    std::filesystem::path dll = sim::FsPath(host.PluginFolder()) / "Vellum-VR.dll";
     HMODULE module = LoadLibraryW(dll.c_str());
     if (!module) {
-        plugin.why = "cannot load " + dll.string() + " (error " + std::to_string(GetLastError()) + ")";
+        plugin.why = "cannot load " + sim::Utf8(dll) + " (error " + std::to_string(GetLastError()) + ")";
         return plugin;
     }
     plugin.query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "SKSEPlugin_Query")));
     plugin.load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(module, "SKSEPlugin_Load")));
-    if (!plugin.query || !plugin.load) plugin.why = dll.string() + " lacks SKSEPlugin_Query or SKSEPlugin_Load";
+    if (!plugin.query || !plugin.load) plugin.why = sim::Utf8(dll) + " lacks SKSEPlugin_Query or SKSEPlugin_Load";
     return plugin;
 }
 

@@ -1,8 +1,10 @@
 #include "viewer_os.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "game_image.h"
 #include "os.h"
 
@@ -77,10 +79,23 @@ void FinishErrorLine() {
 namespace os {
 
 // The inspector keeps no log file: the log goes to standard error (see WriteStdout).
-std::int32_t DocumentsFolder(char (&)[kMaxPath]) { return -1; }
+std::int32_t DocumentsFolder(std::string&) { return -1; }
 std::uint32_t LastError() { return 0; }
 void MakeDirectory(const char*) {}
 std::FILE* OpenDenyWrite(const char*) { return nullptr; }
+
+// The scripts' paths are UTF-8, made from the command line's text as a module path is.
+std::FILE* OpenForReading(const char* path, int* error) {
+#if defined(_WIN32)
+    std::optional<std::u16string> wide = text::Utf8ToUtf16(path);
+    std::FILE* file = wide ? _wfopen(reinterpret_cast<const wchar_t*>(wide->c_str()), L"rb") : nullptr;
+    if (!file) file = std::fopen(path, "rb");
+#else
+    std::FILE* file = std::fopen(path, "rb");
+#endif
+    *error = errno;
+    return file;
+}
 
 bool OwnModule(void** module) {
     *module = nullptr;
@@ -95,7 +110,25 @@ std::uint32_t ModuleFileName(void*, char16_t* buffer, std::uint32_t capacity) {
     return static_cast<std::uint32_t>(path.size());
 }
 
-std::string ExecutablePath() { return inspector::g_gameFolder + "SkyrimVR.exe"; }
+std::u16string ExecutablePath() { return inspector::Widen(inspector::g_gameFolder + "SkyrimVR.exe"); }
+
+// The folder comes from the command line's 8-bit text, so its 8-bit form is exact.
+bool ToFileCodePage(const std::u16string& wide, std::string& out) {
+#if defined(_WIN32)
+    int length = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide.c_str()),
+                                     static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    out.assign(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide.c_str()), static_cast<int>(wide.size()),
+                            out.data(), length, nullptr, nullptr);
+    }
+#else
+    out = text::Utf16ToUtf8(wide);
+#endif
+    return true;
+}
+
+std::u16string ShortPath(const std::u16string& path) { return path; }
 
 std::uintptr_t GameImageBase() { return inspector::ImageBase(); }
 

@@ -1,0 +1,13 @@
+// UTF-8 and UTF-16 text for the simulated system's paths, which it gives as wide text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+std::string ToUtf8(std::u16string_view wide);
+// Well-formed UTF-8 only (the tests' own text).
+std::u16string ToUtf16(std::string_view utf8);
+
+}  // namespace sim
