@@ -299,6 +299,26 @@ TEST_F(PapyrusNativeTest, EverySlotAnswersAsTheNativeBaseDoes) {
     EXPECT_TRUE(fn->callableFromTasklets);
 }
 
+// The fourth argument is a bool to one reading and a pointer to the VM's state to another; the
+// call slot hands every bit of it on, and the routine's answer back, whatever it holds.
+TEST_F(PapyrusNativeTest, TheCallSlotHandsItsArgumentsToTheGamesRoutineWhole) {
+    const std::uint64_t states[] = {
+        sim::PapyrusVm::kPointerCallState,
+        0x0000000100000000,  // a pointer whose low byte is 0
+        0xFFFFFFFFFFFFFF01,  // a true bool above which the caller left its register's old bits
+        0,
+    };
+    for (std::uint64_t state : states) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "0x" << state);
+        sim::Vm().callState = state;
+        sim::VmResult result = sim::Vm().Call(kClass, "Negate", {VmValue::Bool(false)});
+        EXPECT_EQ(result.routineState, state);
+        EXPECT_EQ(result.slotStatus, result.routineStatus);
+        EXPECT_NE(result.routineStatus >> 32, 0u) << "the routine's answer has bits above its 32-bit status";
+        EXPECT_TRUE(result.Bool()) << "the call itself went through";
+    }
+}
+
 TEST_F(PapyrusNativeTest, TheVmDestroysAFunctionWhenItDropsTheLastReference) {
     std::size_t bound = sim::TheGameHeap().LiveCount();
     sim::Vm().Reset();
