@@ -319,6 +319,31 @@ TEST_F(PapyrusNativeTest, TheCallSlotHandsItsArgumentsToTheGamesRoutineWhole) {
     }
 }
 
+// An MSVC caller sets only the low bits of a bool or 32-bit argument; the rest of the register is
+// whatever it held. Each slot with a narrow parameter reads that parameter at its own width.
+TEST_F(PapyrusNativeTest, NarrowArgumentsAreReadAtTheirOwnWidth) {
+    // A raw slot call with every argument a whole register.
+    auto slot = []<class R = void>(NativeFunction* self, std::size_t index, auto... args) {
+        using Fn = R (*)(NativeFunction*, decltype(args)...);
+        return reinterpret_cast<Fn>(reinterpret_cast<void* const*>(self->vtable)[index])(self, args...);
+    };
+    NativeFunction* fn = sim::Vm().Natives()[1].function;  // Measure(String, String, Int) -> Int
+    constexpr std::uint64_t kAbove32 = 0xBAD0BAD000000000, kAbove8 = 0xBAD0BAD0BAD0BA00;
+
+    BSFixedString name{};
+    std::uint64_t type = 99;
+    slot(fn, 0x06, kAbove32 | 2, &name, &type);
+    EXPECT_STREQ(name.data, "param3") << "get parameter: index 2";
+    EXPECT_EQ(type, VMValue::kType_Int);
+    EXPECT_TRUE(slot.operator()<bool>(fn, 0x12, kAbove32 | 0, &name)) << "variable name: index 0";
+    EXPECT_STREQ(name.data, "param1");
+
+    slot(fn, 0x14, kAbove8 | 1);
+    EXPECT_TRUE(fn->callableFromTasklets) << "set callable: true";
+    slot(fn, 0x14, kAbove8 | 0);
+    EXPECT_FALSE(fn->callableFromTasklets) << "set callable: false";
+}
+
 TEST_F(PapyrusNativeTest, TheVmDestroysAFunctionWhenItDropsTheLastReference) {
     std::size_t bound = sim::TheGameHeap().LiveCount();
     sim::Vm().Reset();
