@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "abi.h"
+#include "core/hook_host.h"
 #include "core/host.h"
 #include "core/log.h"
 #include "core/ui.h"
@@ -20,7 +21,7 @@ TrackedDeviceIndex_t DeviceOfRole(IVRSystem* system, ETrackedControllerRole role
 }
 
 std::uint32_t HandOf(std::uint32_t deviceIndex) {
-    auto* system = abi::CallSlot<IVRSystem*>(g_hookManager, hook_manager_slot::kQueryVRSystem);
+    IVRSystem* system = core::HookSystem();
     if (!system) return kHandNeither;
     if (DeviceOfRole(system, TrackedControllerRole_LeftHand) == deviceIndex) return kHandLeft;
     if (DeviceOfRole(system, TrackedControllerRole_RightHand) == deviceIndex) return kHandRight;

@@ -19,9 +19,6 @@ inline constexpr const char* kPluginObjectName = "vellum";
 // The UI registration callback: installs the UI functions on the plugin object of a movie.
 bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject);
 
-// Loads "gripworks.dll" and asks it for its hook manager; null (with a log line) when it fails.
-VRHookManager* RequestHookManager();
-
 }  // namespace core
 
 extern "C" {

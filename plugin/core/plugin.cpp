@@ -2,6 +2,7 @@
 // everything through which the host, the game and the hook manager later call the plugin.
 #include <exception>
 
+#include "hook_host.h"
 #include "host.h"
 #include "log.h"
 #include "lua_host.h"
@@ -74,22 +75,6 @@ bool Load(const skse::SKSEInterface* skse) {
 }
 
 }  // namespace
-
-VRHookManager* RequestHookManager() {
-    void* module = os::LoadModule(kHookManagerModule);
-    if (!module) {
-        LOG_MESSAGE("Failed to load gripworks.dll in RequestOpenVRHookManagerObject()");
-        return nullptr;
-    }
-    auto get = reinterpret_cast<GetVRHookManagerFn>(os::FindExport(module, kHookManagerExport));
-    if (!get) {
-        LOG_MESSAGE(
-            "Failed to get address of function GetVRHookmanager from gripworks.dll in "
-            "RequestOpenVRHookManagerObject().  Is your gripworks.dll out of date?");
-        return nullptr;
-    }
-    return get();
-}
 
 }  // namespace core
 
