@@ -12,6 +12,7 @@
 
 #include "controllerstatehook/dispatch.h"
 #include "core/host.h"
+#include "entry/plugin.h"
 #include "sim/hook_manager.h"
 #include "sim/host.h"
 #include "sim/menus.h"
