@@ -6,8 +6,8 @@
 #include "core/hook_host.h"
 #include "core/host.h"
 #include "core/log.h"
+#include "core/open_menus.h"
 #include "core/ui.h"
-#include "open_menus.h"
 #include "registry.h"
 #include "state_queue.h"
 
@@ -58,7 +58,7 @@ void CallHandler(InputHandlerEntry& entry, std::uint32_t hand, const VRControlle
 // Checked before each call, since the handler before it may have changed things.
 bool StillCallable(const InputHandlerEntry& entry) {
     if (!IsRegistered(entry.serial)) return false;
-    if (MovieIsOpen(entry.movie)) return true;
+    if (core::MovieIsOpen(entry.movie)) return true;
     DropHandlerOfDeadMovie(entry.serial);
     return false;
 }
