@@ -177,6 +177,11 @@ TEST_P(PluginProcessHookVersionTest, LoadTellsTheModulesApiByItsVersion) {
     if (*m.line) {
         EXPECT_EQ(CountLogged(m.line), 1);
     }
+    for (const std::string& line : Log()) {
+        if (line.find("gripworks.dll") != std::string::npos) {
+            EXPECT_EQ(line, m.line) << "no other line on the module";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
