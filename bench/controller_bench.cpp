@@ -13,6 +13,7 @@
 
 #include "controllerstatehook/dispatch.h"
 #include "core/host.h"
+#include "entry/plugin.h"
 #include "interleaved.h"
 #include "sim/hook_manager.h"
 #include "sim/host.h"

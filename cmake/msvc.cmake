@@ -4,12 +4,13 @@
 #
 #   vel_msvc_binary(NAME launcher KIND EXE|DLL SOURCES a.cpp ... [ENTRY Start] [FILE_NAME name]
 #                   [IMPORTS kernel32.def ...] [INCLUDES dir ...] [DEFINES NAME ...]
-#                   [DEF exports.def] [OUTPUT_DIRECTORY dir])
+#                   [RESOURCES a.rc ...] [DEF exports.def] [OUTPUT_DIRECTORY dir])
 # builds OUTPUT_DIRECTORY/FILE_NAME.exe or .dll (by default ${CMAKE_CURRENT_BINARY_DIR}/NAME; target
 # NAME; the path in NAME_OUTPUT). DEF names the exports, forwarders ("name = other.name") among them.
 find_program(VEL_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 find_program(VEL_LLD_LINK NAMES lld-link-14 lld-link REQUIRED)
 find_program(VEL_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+find_program(VEL_LLVM_RC NAMES llvm-rc-14 llvm-rc REQUIRED)
 
 set(VEL_MSVC_CXX_FLAGS --target=x86_64-pc-windows-msvc -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
     -fno-autolink -mno-stack-arg-probe -O1 -Wall -Wextra -Werror)
@@ -32,7 +33,8 @@ function(vel_msvc_import_lib DEF OUT_VAR)
 endfunction()
 
 function(vel_msvc_binary)
-  cmake_parse_arguments(ARG "" "NAME;KIND;ENTRY;FILE_NAME;DEF;OUTPUT_DIRECTORY" "SOURCES;IMPORTS;INCLUDES;DEFINES"
+  cmake_parse_arguments(ARG "" "NAME;KIND;ENTRY;FILE_NAME;DEF;OUTPUT_DIRECTORY"
+                        "SOURCES;IMPORTS;INCLUDES;DEFINES;RESOURCES"
                         ${ARGN})
   if(NOT ARG_FILE_NAME)
     set(ARG_FILE_NAME ${ARG_NAME})
@@ -60,6 +62,19 @@ function(vel_msvc_binary)
       DEPENDS ${src} DEPFILE ${obj}.d
       COMMENT "Building MSVC-ABI object ${ARG_NAME}/${stem}.obj" VERBATIM)
     list(APPEND objects ${obj})
+  endforeach()
+
+  # Resource scripts without the preprocessor: plain numbers, no headers.
+  foreach(rc ${ARG_RESOURCES})
+    get_filename_component(rc ${rc} ABSOLUTE)
+    get_filename_component(stem ${rc} NAME_WE)
+    set(res ${objdir}/${stem}.res)
+    add_custom_command(OUTPUT ${res}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
+      COMMAND ${VEL_LLVM_RC} -no-preprocess /FO ${res} ${rc}
+      DEPENDS ${rc}
+      COMMENT "Compiling resources ${ARG_NAME}/${stem}.res" VERBATIM)
+    list(APPEND objects ${res})
   endforeach()
 
   set(libs)

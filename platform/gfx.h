@@ -71,7 +71,7 @@ inline constexpr std::size_t kCreateString = 11;    // (GFxValue* out, const cha
 inline constexpr std::size_t kCreateObject = 13;    // (GFxValue* out, const char* className, const GFxValue* args, u32 count)
 inline constexpr std::size_t kCreateArray = 14;     // (GFxValue* out)
 inline constexpr std::size_t kCreateFunction = 15;  // (GFxValue* out, GFxFunctionHandler*, void* userData)
-inline constexpr std::size_t kSetVariable = 16;     // (const char* path, const GFxValue*, u32 setType) -> bool
+inline constexpr std::size_t kSetVariable = 16;     // (const char* path, const GFxValue*, u32 setType) -> bool, or nothing
 inline constexpr std::size_t kInvoke = 23;          // (const char* path, GFxValue* result, const GFxValue* args, u32 count) -> bool
 }  // namespace movie_slot
 

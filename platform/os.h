@@ -56,6 +56,13 @@ std::uintptr_t GameImageBase();
 void* LoadModule(const char* name);
 void* FindExport(void* module, const char* name);
 
+// The file version in a loaded module's version resource (its fixed file information), read from
+// the module's image: no file is opened and nothing is loaded. False when it carries none.
+struct FileVersion {
+    std::uint16_t major, minor, build, revision;
+};
+bool ModuleFileVersion(void* module, FileVersion* out);
+
 // Whether the file system reports an entry at a path of 8-bit text in the file functions' code page.
 enum class PathStatus { kExists, kAbsent, kError };
 PathStatus QueryPath(const std::string& path);

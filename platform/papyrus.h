@@ -124,6 +124,13 @@ static_assert(sizeof(VMParameter) == 0x10);
 
 struct NativeFunctionTable;
 
+// The fourth argument of the VM's entry into a function (slot 0x0F). The sources disagree on it:
+// one reads a bool (whether the call runs in a tasklet), the other a pointer to the VM's state.
+// We only hand it on, so it is declared as the full register: a bool would let the compiler keep
+// its low byte alone and turn a pointer into garbage. The call's result, a 32-bit status, is
+// handed back whole for the same reason.
+using NativeCallState = std::uint64_t;
+
 // A native function object: the data of the game's native function base. Reference counted; the
 // VM owns registered functions through the count and destroys them through slot 0. The parameter
 // table comes from the game heap with its element count in the 8 bytes before the first entry.
@@ -172,14 +179,15 @@ struct NativeFunctionTable {
     std::uint32_t (*GetUserFlags)(NativeFunction* self);              // 0C
     BSFixedString* (*GetDocString)(NativeFunction* self);             // 0D
     void (*InsertLocals)(NativeFunction* self, VMStackFrame* frame);  // 0E
-    // The VM's entry: (stack smart-pointer reference, error logger, VM, bool) -> call result.
-    std::uint32_t (*Call)(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm, bool arg);  // 0F
-    BSFixedString* (*GetSourceFilename)(NativeFunction* self);                                                   // 10
-    bool (*TranslateIpToLine)(NativeFunction* self, std::uint32_t ip, std::uint32_t* line);                      // 11
-    bool (*GetVarNameForStackIndex)(NativeFunction* self, std::uint32_t index, BSFixedString* name);             // 12
-    bool (*CanBeCalledFromTasklets)(NativeFunction* self);                                                       // 13
-    void (*SetCallableFromTasklets)(NativeFunction* self, bool callable);                                        // 14
-    bool (*HasCallback)(NativeFunction* self);                                                                   // 15
+    // The VM's entry, handed on to the game's body (NativeCallFn) as it came.
+    std::uint64_t (*Call)(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm,
+                          NativeCallState state);                                                     // 0F
+    BSFixedString* (*GetSourceFilename)(NativeFunction* self);                                        // 10
+    bool (*TranslateIpToLine)(NativeFunction* self, std::uint32_t ip, std::uint32_t* line);           // 11
+    bool (*GetVarNameForStackIndex)(NativeFunction* self, std::uint32_t index, BSFixedString* name);  // 12
+    bool (*CanBeCalledFromTasklets)(NativeFunction* self);                                            // 13
+    void (*SetCallableFromTasklets)(NativeFunction* self, bool callable);                             // 14
+    bool (*HasCallback)(NativeFunction* self);                                                        // 15
     // Unpacks the arguments, runs the native and writes the result; true when handled.
     bool (*Run)(NativeFunction* self, VMValue* base, VMClassRegistry* registry, std::uint32_t stackId, VMValue* result,
                 VMStackFrame* frame);  // 16
@@ -188,5 +196,5 @@ static_assert(sizeof(NativeFunctionTable) == 23 * 8);
 static_assert(offsetof(NativeFunctionTable, Call) == 0x0F * 8 && offsetof(NativeFunctionTable, Run) == 0x16 * 8);
 
 // The game's body of slot 0x0F (game_offsets kNativeCall).
-using NativeCallFn = std::uint32_t (*)(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm,
-                                       bool arg);
+using NativeCallFn = std::uint64_t (*)(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm,
+                                       NativeCallState state);

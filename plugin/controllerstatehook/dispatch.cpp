@@ -3,10 +3,11 @@
 #include <exception>
 
 #include "abi.h"
+#include "core/hook_host.h"
 #include "core/host.h"
 #include "core/log.h"
+#include "core/open_menus.h"
 #include "core/ui.h"
-#include "open_menus.h"
 #include "registry.h"
 #include "state_queue.h"
 
@@ -20,7 +21,7 @@ TrackedDeviceIndex_t DeviceOfRole(IVRSystem* system, ETrackedControllerRole role
 }
 
 std::uint32_t HandOf(std::uint32_t deviceIndex) {
-    auto* system = abi::CallSlot<IVRSystem*>(g_hookManager, hook_manager_slot::kQueryVRSystem);
+    IVRSystem* system = core::HookSystem();
     if (!system) return kHandNeither;
     if (DeviceOfRole(system, TrackedControllerRole_LeftHand) == deviceIndex) return kHandLeft;
     if (DeviceOfRole(system, TrackedControllerRole_RightHand) == deviceIndex) return kHandRight;
@@ -57,7 +58,7 @@ void CallHandler(InputHandlerEntry& entry, std::uint32_t hand, const VRControlle
 // Checked before each call, since the handler before it may have changed things.
 bool StillCallable(const InputHandlerEntry& entry) {
     if (!IsRegistered(entry.serial)) return false;
-    if (MovieIsOpen(entry.movie)) return true;
+    if (core::MovieIsOpen(entry.movie)) return true;
     DropHandlerOfDeadMovie(entry.serial);
     return false;
 }

@@ -6,8 +6,8 @@
 #include "controllerstatehook.h"
 #include "core/host.h"
 #include "core/log.h"
+#include "core/open_menus.h"
 #include "game.h"
-#include "open_menus.h"
 #include "registry.h"
 
 namespace ControllerStateHook {
@@ -49,7 +49,7 @@ EventResult CleanControllerHookOnMenuClose::ReceiveEvent(BSTEventSink_MenuOpenCl
 }
 
 void AddMenuCloseSinkAtLoad() {
-    if (MenuManager* manager = TheMenuManager()) {
+    if (MenuManager* manager = core::TheMenuManager()) {
         g_sinkState = SinkState::kAdded;
         AddSinkTo(manager);
         return;
@@ -60,7 +60,7 @@ void AddMenuCloseSinkAtLoad() {
 
 void AddMenuCloseSinkIfPending() {
     if (!g_hookManager || g_sinkState.load() != SinkState::kPending) return;
-    MenuManager* manager = TheMenuManager();
+    MenuManager* manager = core::TheMenuManager();
     if (!manager) return;
     SinkState expected = SinkState::kPending;
     if (g_sinkState.compare_exchange_strong(expected, SinkState::kAdded)) AddSinkTo(manager);

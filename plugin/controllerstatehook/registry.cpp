@@ -4,8 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "core/open_menus.h"
 #include "core/ui.h"
-#include "open_menus.h"
 
 namespace ControllerStateHook {
 
@@ -54,7 +54,7 @@ bool GFxValueEquals(const GFxValue& a, const GFxValue& b) {
 }
 
 void GiveBack(GFxValue& value, const GFxMovieView* movie) {
-    if (MovieIsOpen(movie)) {
+    if (core::MovieIsOpen(movie)) {
         ui::Release(value);
     } else {
         value = GFxValue{};
@@ -108,7 +108,7 @@ HandlerWalk::HandlerWalk() {
     }
     entries_.reserve(current.size());
     for (InputHandlerEntry& entry : current) {
-        if (!MovieIsOpen(entry.movie)) {
+        if (!core::MovieIsOpen(entry.movie)) {
             DropHandlerOfDeadMovie(entry.serial);
             continue;
         }

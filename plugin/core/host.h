@@ -16,15 +16,4 @@ inline constexpr const char* kPluginName = "Vellum";
 inline constexpr std::uint32_t kPluginVersion = 1;
 inline constexpr const char* kPluginObjectName = "vellum";
 
-// The UI registration callback: installs the UI functions on the plugin object of a movie.
-bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject);
-
-// Loads "gripworks.dll" and asks it for its hook manager; null (with a log line) when it fails.
-VRHookManager* RequestHookManager();
-
 }  // namespace core
-
-extern "C" {
-bool SKSEPlugin_Query(const skse::SKSEInterface* skse, skse::PluginInfo* info);
-bool SKSEPlugin_Load(const skse::SKSEInterface* skse);
-}

@@ -40,6 +40,11 @@ IVROverlay* OverlayInterface() {
     return g_process.Overlay();
 }
 
+IVRSystem* SystemInterface() {
+    std::lock_guard guard(g_processLock);
+    return g_process.System();
+}
+
 void ForgetOpenVrInterfaces() {
     std::lock_guard guard(g_processLock);
     g_process = OpenVrInterfaces{};

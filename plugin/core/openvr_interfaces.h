@@ -27,6 +27,8 @@ private:
 // The overlay interface from the process's cache, which lives until the process ends. Safe from
 // any thread: a lock of ours serialises the cache (OpenVR's exports never call back into us).
 IVROverlay* OverlayInterface();
+// The system interface from the same cache, on the same terms.
+IVRSystem* SystemInterface();
 
 // Drops the process's cache and its token, as at process start. The game's OpenVR session lasts
 // for the process; the simulated runtime changes between tests.

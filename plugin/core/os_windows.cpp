@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "os.h"
@@ -124,6 +125,29 @@ void* LoadModule(const char* name) { return reinterpret_cast<void*>(LoadLibraryA
 
 void* FindExport(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+// The resource starts with VS_VERSIONINFO: three 16-bit words and the key "VS_VERSION_INFO",
+// padded to 32 bits, then the fixed information (its size in the second word).
+bool ModuleFileVersion(void* module, FileVersion* out) {
+    constexpr std::size_t kFixedOffset = 40;
+    constexpr wchar_t kKey[] = L"VS_VERSION_INFO";
+    auto handle = static_cast<HMODULE>(module);
+    HRSRC found = FindResourceW(handle, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));  // RT_VERSION
+    HGLOBAL loaded = found ? LoadResource(handle, found) : nullptr;
+    const auto* bytes = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+    if (!bytes || SizeofResource(handle, found) < kFixedOffset + sizeof(VS_FIXEDFILEINFO)) return false;
+    WORD valueLength = 0;
+    VS_FIXEDFILEINFO fixed{};
+    std::memcpy(&valueLength, bytes + 2, sizeof valueLength);
+    std::memcpy(&fixed, bytes + kFixedOffset, sizeof fixed);
+    if (valueLength < sizeof fixed || std::memcmp(bytes + 6, kKey, sizeof kKey) != 0 ||
+        fixed.dwSignature != 0xFEEF04BD) {
+        return false;
+    }
+    *out = {HIWORD(fixed.dwFileVersionMS), LOWORD(fixed.dwFileVersionMS), HIWORD(fixed.dwFileVersionLS),
+            LOWORD(fixed.dwFileVersionLS)};
+    return true;
 }
 
 PathStatus QueryPath(const std::string& path) {

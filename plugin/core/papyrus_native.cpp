@@ -239,8 +239,8 @@ std::uint32_t GetUserFlags(NativeFunction* self) { return self->userFlags; }
 BSFixedString* GetDocString(NativeFunction* self) { return &self->docString; }
 void InsertLocals(NativeFunction*, VMStackFrame*) {}
 
-std::uint32_t Call(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm, bool arg) {
-    return game::Routine<NativeCallFn>(off::kNativeCall)(self, stack, errorLogger, vm, arg);
+std::uint64_t Call(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm, NativeCallState state) {
+    return game::Routine<NativeCallFn>(off::kNativeCall)(self, stack, errorLogger, vm, state);
 }
 
 BSFixedString* GetSourceFilename(NativeFunction*) {

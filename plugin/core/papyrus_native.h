@@ -138,7 +138,7 @@ std::uint32_t GetFunctionType(NativeFunction* self);
 std::uint32_t GetUserFlags(NativeFunction* self);
 BSFixedString* GetDocString(NativeFunction* self);
 void InsertLocals(NativeFunction* self, VMStackFrame* frame);
-std::uint32_t Call(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm, bool arg);
+std::uint64_t Call(NativeFunction* self, void* stack, void* errorLogger, VMClassRegistry* vm, NativeCallState state);
 BSFixedString* GetSourceFilename(NativeFunction* self);
 bool TranslateIpToLine(NativeFunction* self, std::uint32_t ip, std::uint32_t* line);
 bool GetVarNameForStackIndex(NativeFunction* self, std::uint32_t index, BSFixedString* name);

@@ -78,8 +78,8 @@ void CreateFunction(GFxMovieView* movie, GFxValue* out, GFxFunctionHandler* hand
     abi::CallSlot<void>(movie, movie_slot::kCreateFunction, out, handler, static_cast<void*>(nullptr));
 }
 
-bool SetVariable(GFxMovieView* movie, const char* path, const GFxValue& value, std::uint32_t setType) {
-    return abi::CallSlot<bool>(movie, movie_slot::kSetVariable, path, &value, setType);
+void SetVariable(GFxMovieView* movie, const char* path, const GFxValue& value, std::uint32_t setType) {
+    abi::CallSlot<void>(movie, movie_slot::kSetVariable, path, &value, setType);
 }
 
 bool InvokePath(GFxMovieView* movie, const char* path, GFxValue* result, const GFxValue* args, std::uint32_t count) {

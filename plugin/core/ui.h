@@ -27,7 +27,8 @@ void CreateString(GFxMovieView* movie, GFxValue* out, const char* text);
 void CreateObject(GFxMovieView* movie, GFxValue* out);
 void CreateArray(GFxMovieView* movie, GFxValue* out);
 void CreateFunction(GFxMovieView* movie, GFxValue* out, GFxFunctionHandler* handler);
-bool SetVariable(GFxMovieView* movie, const char* path, const GFxValue& value, std::uint32_t setType);
+// One source declares no result for set-variable, so none is read.
+void SetVariable(GFxMovieView* movie, const char* path, const GFxValue& value, std::uint32_t setType);
 bool InvokePath(GFxMovieView* movie, const char* path, GFxValue* result, const GFxValue* args, std::uint32_t count);
 
 // Object and array operations on a value holding an Object, Array or display object.

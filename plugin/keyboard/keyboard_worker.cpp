@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "abi.h"
-#include "controllerstatehook/open_menus.h"
 #include "core/host.h"
 #include "core/log.h"
+#include "core/open_menus.h"
 #include "core/openvr_interfaces.h"
 #include "core/ui_task.h"
 #include "keyboard.h"
@@ -40,7 +40,7 @@ void CallBack(KeyboardRequest& request, const std::string& entered) {
 // while its keyboard was up took its movie's objects with it.
 bool MovieOfValueIsOpen(const GFxValue& value) {
     return value.objectInterface &&
-           ControllerStateHook::MovieIsOpen(static_cast<const GFxMovieView*>(value.objectInterface->movieRoot));
+           core::MovieIsOpen(static_cast<const GFxMovieView*>(value.objectInterface->movieRoot));
 }
 
 // References into a movie that went away are given up, not released: there is nothing left to

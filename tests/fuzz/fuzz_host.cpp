@@ -7,6 +7,7 @@
 #include "core/lua_host.h"
 #include "core/openvr_interfaces.h"
 #include "core/runtime_folder.h"
+#include "entry/plugin.h"
 #include "sim/menus.h"
 #include "sim/papyrus_vm.h"
 

@@ -37,7 +37,8 @@ std::uint32_t NativeGetFunctionType(NativeFunction* fn);                        
 std::uint32_t NativeGetUserFlags(NativeFunction* fn);                                               // 0C
 BSFixedString* NativeGetDocString(NativeFunction* fn);                                              // 0D
 void NativeInsertLocals(NativeFunction* fn, VMStackFrame* frame);                                   // 0E
-std::uint32_t NativeCall(NativeFunction* fn, void* stack, void* errorLogger, VMClassRegistry* vm, bool arg);  // 0F
+std::uint64_t NativeCall(NativeFunction* fn, void* stack, void* errorLogger, VMClassRegistry* vm,
+                         NativeCallState state);  // 0F
 BSFixedString* NativeGetSourceFilename(NativeFunction* fn);                                         // 10
 bool NativeTranslateIpToLine(NativeFunction* fn, std::uint32_t ip, std::uint32_t* line);            // 11
 bool NativeGetVarNameForStackIndex(NativeFunction* fn, std::uint32_t index, BSFixedString* name);   // 12

@@ -44,8 +44,9 @@ std::uint32_t NativeGetUserFlags(NativeFunction* fn) { return abi::CallSlot<std:
 BSFixedString* NativeGetDocString(NativeFunction* fn) { return abi::CallSlot<BSFixedString*>(fn, 0x0D); }
 void NativeInsertLocals(NativeFunction* fn, VMStackFrame* frame) { abi::CallSlot<void>(fn, 0x0E, frame); }
 
-std::uint32_t NativeCall(NativeFunction* fn, void* stack, void* errorLogger, VMClassRegistry* vm, bool arg) {
-    return abi::CallSlot<std::uint32_t>(fn, 0x0F, stack, errorLogger, vm, arg);
+std::uint64_t NativeCall(NativeFunction* fn, void* stack, void* errorLogger, VMClassRegistry* vm,
+                         NativeCallState state) {
+    return abi::CallSlot<std::uint64_t>(fn, 0x0F, stack, errorLogger, vm, state);
 }
 
 BSFixedString* NativeGetSourceFilename(NativeFunction* fn) { return abi::CallSlot<BSFixedString*>(fn, 0x10); }

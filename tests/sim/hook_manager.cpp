@@ -44,8 +44,10 @@ void HookManagerModule::Reset() {
     falseAnswers_ = 0;
 }
 
-void HookManagerModule::InstallModule() {
-    Host::Get().modules[kHookManagerModule].exports[kHookManagerExport] = reinterpret_cast<void*>(&GetVRHookManager);
+void HookManagerModule::InstallModule(std::optional<os::FileVersion> version) {
+    Module& module = Host::Get().modules[kHookManagerModule];
+    module.exports[kHookManagerExport] = reinterpret_cast<void*>(&GetVRHookManager);
+    module.version = version;
 }
 
 void HookManagerModule::SetSystem(IVRSystem* system) { system_ = system; }

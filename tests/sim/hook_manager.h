@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "gripworks.h"
 #include "openvr.h"
+#include "os.h"
 
 namespace sim {
 
@@ -22,8 +24,10 @@ public:
 
     // Stops polling and forgets the callback; the module is not installed.
     void Reset();
-    // Puts "gripworks.dll" with its export into the host's modules.
-    void InstallModule();
+    // Puts "gripworks.dll" with its export into the host's modules, with the file version its
+    // version resource gives (none: no version resource).
+    static constexpr os::FileVersion kCurrentVersion{2, 0, 0, 0};
+    void InstallModule(std::optional<os::FileVersion> version = kCurrentVersion);
 
     // The system interface slot 5 answers (the simulated IVRSystem_019 unless changed).
     void SetSystem(IVRSystem* system);

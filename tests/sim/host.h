@@ -11,19 +11,22 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "skse.h"
 #include "tasks.h"
 #include "ui_runtime.h"
 
 namespace sim {
 
-// A module that LoadModule can find by name, with its exports.
+// A module that LoadModule can find by name, with its exports and its file version.
 struct Module {
     std::map<std::string, void*> exports;
+    std::optional<os::FileVersion> version;  // the file version its version resource gives, if any
 };
 
 class Host {

@@ -111,6 +111,12 @@ void* FindExport(void* module, const char* name) {
     return found == exports.end() ? nullptr : found->second;
 }
 
+bool ModuleFileVersion(void* module, FileVersion* out) {
+    const auto& version = static_cast<sim::Module*>(module)->version;
+    if (version) *out = *version;
+    return version.has_value();
+}
+
 PathStatus QueryPath(const std::string& path) {
     std::string native = sim::NativePath(path);
     if (sim::Host::Get().pathsThatFail.count(native)) return PathStatus::kError;

@@ -24,6 +24,8 @@ constexpr std::uint64_t kNoiseAbove32 = 0xDEADBEEF00000000;
 constexpr std::uint64_t kNoiseAbove8 = 0xDEADBEEFCAFEBA00;
 constexpr std::uint32_t kCallCompleted = 0;
 constexpr std::uint32_t kCallNotHandled = 1;
+// The call routine's status is 32 bits; it leaves the register's upper half as it was.
+constexpr std::uint64_t kStatusNoise = 0x5A17000000000000;
 
 bool IsArrayType(std::uint64_t type) {
     return (type >= VMValue::kType_NoneArray && type <= VMValue::kType_BoolArray) ||
@@ -82,7 +84,8 @@ struct Stack {
     // What the call slot handed on to the call routine.
     void* errorLogger = nullptr;
     VMClassRegistry* vm = nullptr;
-    bool arg = false;
+    std::uint64_t state = 0;
+    std::uint64_t status = 0;  // what the routine answered
 };
 
 Stack* StackOf(VMStack* stack) { return reinterpret_cast<Stack*>(stack); }
@@ -109,13 +112,16 @@ void ClearValue(VMValue* value) {
     value->data.raw = 0;
 }
 
-std::uint32_t NativeCallRoutine(NativeFunction* fn, void* stackRef, void* errorLogger, VMClassRegistry* vm, bool arg) {
+// Records all 64 bits of every argument, as the game's routine would read a pointer.
+std::uint64_t NativeCallRoutine(NativeFunction* fn, void* stackRef, void* errorLogger, VMClassRegistry* vm,
+                                std::uint64_t state) {
     Stack* stack = *static_cast<Stack**>(stackRef);
     stack->errorLogger = errorLogger;
     stack->vm = vm;
-    stack->arg = arg;
+    stack->state = state;
     bool handled = boundary::NativeRun(fn, &stack->base, vm, stack->id, &stack->result, &stack->frame);
-    return handled ? kCallCompleted : kCallNotHandled;
+    stack->status = kStatusNoise | (handled ? kCallCompleted : kCallNotHandled);
+    return stack->status;
 }
 
 // The memory of one call's arrays and script objects.
@@ -248,6 +254,7 @@ void PapyrusVm::Reset() {
     formClass_.refCount = 1;
     ammoClass_.refCount = 1;
     classLookupFails = false;
+    callState = kPointerCallState;
 }
 
 void PapyrusVm::RunRegistrationCallbacks() {
@@ -378,13 +385,14 @@ VmResult PapyrusVm::Call(const std::string& className, const std::string& name, 
     stack.result.data.array = stale;
 
     Stack* reference = &stack;  // the VM hands the stack by smart-pointer reference
-    std::uint32_t status = boundary::NativeCall(fn, &reference, &errorLogger, Registry(), true);
-    if (stack.errorLogger != &errorLogger || stack.vm != Registry() || !stack.arg) {
+    std::uint64_t state = callState.load();
+    std::uint64_t status = boundary::NativeCall(fn, &reference, &errorLogger, Registry(), state);
+    if (stack.errorLogger != &errorLogger || stack.vm != Registry() || stack.state != state) {
         Ui().Fault("the call slot did not hand its arguments on unchanged");
     }
-    if (status != kCallCompleted) Ui().Fault("the native did not handle the call");
+    if (static_cast<std::uint32_t>(status) != kCallCompleted) Ui().Fault("the native did not handle the call");
     if (stale->refCount != 0) Ui().Fault("the result was written without clearing it first");
-    VmResult result{stack.result.type, stack.result.data.raw};
+    VmResult result{stack.result.type, stack.result.data.raw, stack.state, stack.status, status};
     ClearValue(&stack.result);
     return result;
 }

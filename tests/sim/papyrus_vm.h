@@ -37,10 +37,13 @@ struct VmValue {
     VmValue WithType(std::uint64_t otherType) const;
 };
 
-// The result value as the call left it.
+// The result value as the call left it, and what crossed the function's call slot.
 struct VmResult {
     std::uint64_t type = VMValue::kType_None;
     std::uint64_t data = 0;
+    std::uint64_t routineState = 0;   // the fourth argument as the game's call routine received it
+    std::uint64_t routineStatus = 0;  // what the routine answered, all 64 bits
+    std::uint64_t slotStatus = 0;     // what the call slot answered the VM
     std::int32_t Int() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(data)); }
     bool Bool() const { return static_cast<std::uint8_t>(data) != 0; }
 };
@@ -102,6 +105,10 @@ public:
     TESForm* HandleObject(std::uint32_t typeId, std::uint64_t handle);
 
     char errorLogger = 0;  // what calls hand the call slot as the VM's error logger
+    // What calls hand the call slot as its fourth argument: by default a pointer with high bits
+    // set, as a VM that passes its state there does.
+    static constexpr std::uint64_t kPointerCallState = 0x14345E4C0;
+    std::atomic<std::uint64_t> callState{kPointerCallState};
 
 private:
     struct Handle {

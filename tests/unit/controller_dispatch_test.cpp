@@ -139,6 +139,35 @@ TEST_F(ControllerTest, RolesAreAskedAnewForEveryState) {
     Unregister(hud, h.value(), "onState");
 }
 
+// The module of the current API calls with four arguments (device index, state, its size, an
+// output state whose buttons it lets through to the game), and as an MSVC caller it sets only the
+// low 32 bits of the device index and the size. The output state is the module's, left as it was.
+TEST_F(ControllerTest, TheModulesFourArgumentCallIsReadAtEachArgumentsWidth) {
+    LoadWithHookManager();
+    sim::TheVrSystem().SetRole(TrackedControllerRole_LeftHand, kLeft);
+    sim::TheVrSystem().SetRole(TrackedControllerRole_RightHand, kRight);
+    sim::Movie* hud = Open("HUD Menu");
+    Handler& h = NewHandler("h", hud, {"onState"});
+    Register(hud, h.value(), "onState");
+    using CurrentCall =
+        bool (*)(std::uint64_t device, const VRControllerState_t* state, std::uint64_t size, VRControllerState_t* out);
+    auto call = reinterpret_cast<CurrentCall>(reinterpret_cast<void*>(sim::TheHookManager().Callback()));
+    ASSERT_NE(call, nullptr);
+    constexpr std::uint64_t kAbove32 = 0xBAD0BAD000000000;
+    VRControllerState_t out = State(99, ~0ull, ~0ull);
+    VRControllerState_t right = State(5, 1ull << 1, 0), left = State(6, 0, 1ull << 33);
+    EXPECT_TRUE(call(kAbove32 | kRight, &right, kAbove32 | sizeof right, &out));
+    EXPECT_TRUE(call(kAbove32 | kLeft, &left, kAbove32 | sizeof left, &out));
+    Drain();
+    ASSERT_EQ(h.calls.size(), 2u);
+    EXPECT_EQ(h.calls[0].numbers, Expect(2, 5, 2, 0, 0, 0));
+    EXPECT_EQ(h.calls[1].numbers, Expect(1, 6, 0, 0, 0, 2));
+    EXPECT_EQ(out.unPacketNum, 99u);
+    EXPECT_EQ(out.ulButtonPressed, ~0ull);
+    EXPECT_EQ(out.ulButtonTouched, ~0ull);
+    Unregister(hud, h.value(), "onState");
+}
+
 TEST_F(ControllerTest, WithNoHandlerTheRolesAreStillAskedAndTheCallbackAnswersTrue) {
     LoadWithHookManager();
     sim::TheVrSystem().SetRole(TrackedControllerRole_LeftHand, kLeft);

@@ -2,6 +2,8 @@
 // creates its menu manager only after Load), and the three UI functions in the install order.
 #include <gmock/gmock.h>
 
+#include <optional>
+
 #include "controller_fixture.h"
 #include "sim/ui_runtime.h"
 
@@ -32,6 +34,46 @@ TEST_F(ControllerTest, LoadRegistersTheCallbackAndAddsTheSinkOnce) {
     Report(0, Packet(2));
     EXPECT_THAT(h.calls, IsEmpty()) << "the sink empties the registry";
     ExpectAbandoned(h, 1);
+}
+
+// The module's table has the system slot from 2.0 on, which its file version tells; a module of
+// the 1.x API is not used at all (the failure-injection tests). One without version information
+// is used, but the hand comes from OpenVR's system, and the module's slot is never called: here
+// the module would answer no system, so a right hand shows that it was not asked.
+TEST_F(ControllerTest, TheModulesVersionDecidesWhereTheHandComesFrom) {
+    constexpr TrackedDeviceIndex_t kLeft = 3, kRight = 4;
+    const char kUnversioned[] =
+        "gripworks.dll carries no version information; asking OpenVR which hand a controller is";
+    struct Case {
+        const char* what;
+        std::optional<os::FileVersion> version;
+        bool moduleAsked;
+    } cases[] = {
+        {"2.0.0.0", os::FileVersion{2, 0, 0, 0}, true},
+        {"3.1.0.7", os::FileVersion{3, 1, 0, 7}, true},
+        {"no version resource", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        host.Reset();
+        handlers.clear();
+        sim::TheHookManager().InstallModule(c.version);
+        QueryAndLoad();
+        EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), 1) << c.what;
+        EXPECT_EQ(Logged(kUnversioned), !c.moduleAsked) << c.what;
+        if (!c.moduleAsked) sim::TheHookManager().SetSystem(nullptr);
+        sim::TheVrSystem().SetRole(TrackedControllerRole_LeftHand, kLeft);
+        sim::TheVrSystem().SetRole(TrackedControllerRole_RightHand, kRight);
+        sim::Movie* hud = Open("HUD Menu");
+        Handler& h = NewHandler("h", hud, {"onState"});
+        Register(hud, h.value(), "onState");
+        Report(kRight, Packet(1));
+        Report(kLeft, Packet(2));
+        ASSERT_EQ(h.calls.size(), 2u) << c.what;
+        EXPECT_EQ(h.calls[0].numbers[0], 2) << c.what;
+        EXPECT_EQ(h.calls[1].numbers[0], 1) << c.what;
+        EXPECT_EQ(sim::TheHookManager().QuerySystemCalls(), c.moduleAsked ? 2 : 0) << c.what;
+        Unregister(hud, h.value(), "onState");
+    }
 }
 
 TEST_F(ControllerTest, WithoutTheHookManagerThereIsNoSink) {

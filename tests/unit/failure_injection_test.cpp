@@ -525,8 +525,12 @@ TEST_F(FailureInjection, AHookManagerModuleThatIsMissingOrAnswersNothing) {
         {"GetVRHookManager answers null",
          [this] {
              host.modules["gripworks.dll"].exports["GetVRHookManager"] = reinterpret_cast<void*>(&NoHookManager);
+             host.modules["gripworks.dll"].version = sim::HookManagerModule::kCurrentVersion;
          },
          {}},
+        {"a gripworks.dll of the 1.x API, without the system slot",
+         [] { sim::TheHookManager().InstallModule(os::FileVersion{1, 9, 3, 0}); },
+         {"gripworks.dll 1.9.3.0 is too old: controller input needs gripworks.dll 2.0 or later"}},
     };
     for (const Case& c : cases) {
         Reset();

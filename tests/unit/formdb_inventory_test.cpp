@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/host.h"
-#include "core/registration.h"
+#include "entry/registration.h"
 #include "formdb/inventory.h"
 #include "formdb/papyrus_functions.h"
 #include "formdb_recording_store.h"
@@ -34,7 +34,7 @@ protected:
         PluginTest::SetUp();
         ASSERT_TRUE(Query());
         StartLua(kRecordingStore);
-        core::RegisterInventoryCallbacks(&host.scaleform);
+        entry::RegisterInventoryCallbacks(&host.scaleform);
         movie = sim::Ui().CreateMovie("InventoryMenu");
     }
 
@@ -163,7 +163,7 @@ class FormDbRemoveFieldTest : public FormDbInventoryTest {
 protected:
     void SetUp() override {
         FormDbInventoryTest::SetUp();
-        host.scaleform.Register(core::kPluginObjectName, &core::RegisterScaleformFunctions);
+        host.scaleform.Register(core::kPluginObjectName, &entry::RegisterScaleformFunctions);
         menu = host.LoadMovie("InventoryMenu");
     }
 

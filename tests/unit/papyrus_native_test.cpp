@@ -299,6 +299,51 @@ TEST_F(PapyrusNativeTest, EverySlotAnswersAsTheNativeBaseDoes) {
     EXPECT_TRUE(fn->callableFromTasklets);
 }
 
+// The fourth argument is a bool to one reading and a pointer to the VM's state to another; the
+// call slot hands every bit of it on, and the routine's answer back, whatever it holds.
+TEST_F(PapyrusNativeTest, TheCallSlotHandsItsArgumentsToTheGamesRoutineWhole) {
+    const std::uint64_t states[] = {
+        sim::PapyrusVm::kPointerCallState,
+        0x0000000100000000,  // a pointer whose low byte is 0
+        0xFFFFFFFFFFFFFF01,  // a true bool above which the caller left its register's old bits
+        0,
+    };
+    for (std::uint64_t state : states) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "0x" << state);
+        sim::Vm().callState = state;
+        sim::VmResult result = sim::Vm().Call(kClass, "Negate", {VmValue::Bool(false)});
+        EXPECT_EQ(result.routineState, state);
+        EXPECT_EQ(result.slotStatus, result.routineStatus);
+        EXPECT_NE(result.routineStatus >> 32, 0u) << "the routine's answer has bits above its 32-bit status";
+        EXPECT_TRUE(result.Bool()) << "the call itself went through";
+    }
+}
+
+// An MSVC caller sets only the low bits of a bool or 32-bit argument; the rest of the register is
+// whatever it held. Each slot with a narrow parameter reads that parameter at its own width.
+TEST_F(PapyrusNativeTest, NarrowArgumentsAreReadAtTheirOwnWidth) {
+    // A raw slot call with every argument a whole register.
+    auto slot = []<class R = void>(NativeFunction* self, std::size_t index, auto... args) {
+        using Fn = R (*)(NativeFunction*, decltype(args)...);
+        return reinterpret_cast<Fn>(reinterpret_cast<void* const*>(self->vtable)[index])(self, args...);
+    };
+    NativeFunction* fn = sim::Vm().Natives()[1].function;  // Measure(String, String, Int) -> Int
+    constexpr std::uint64_t kAbove32 = 0xBAD0BAD000000000, kAbove8 = 0xBAD0BAD0BAD0BA00;
+
+    BSFixedString name{};
+    std::uint64_t type = 99;
+    slot(fn, 0x06, kAbove32 | 2, &name, &type);
+    EXPECT_STREQ(name.data, "param3") << "get parameter: index 2";
+    EXPECT_EQ(type, VMValue::kType_Int);
+    EXPECT_TRUE(slot.operator()<bool>(fn, 0x12, kAbove32 | 0, &name)) << "variable name: index 0";
+    EXPECT_STREQ(name.data, "param1");
+
+    slot(fn, 0x14, kAbove8 | 1);
+    EXPECT_TRUE(fn->callableFromTasklets) << "set callable: true";
+    slot(fn, 0x14, kAbove8 | 0);
+    EXPECT_FALSE(fn->callableFromTasklets) << "set callable: false";
+}
+
 TEST_F(PapyrusNativeTest, TheVmDestroysAFunctionWhenItDropsTheLastReference) {
     std::size_t bound = sim::TheGameHeap().LiveCount();
     sim::Vm().Reset();

@@ -9,6 +9,7 @@
 #include "sim/host.h"
 #include "core/host.h"
 #include "core/lua_host.h"
+#include "entry/plugin.h"
 #include "sim/ui_runtime.h"
 
 class PluginTest : public ::testing::Test {

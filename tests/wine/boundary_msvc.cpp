@@ -56,8 +56,10 @@ BSFixedString* NativeGetDocString(NativeFunction* fn) {
 
 void NativeInsertLocals(NativeFunction* fn, VMStackFrame* frame) { vel_NativeInsertLocals(fn, frame); }
 
-std::uint32_t NativeCall(NativeFunction* fn, void* stack, void* errorLogger, VMClassRegistry* vm, bool arg) {
-    return vel_NativeCall(fn, stack, errorLogger, vm, arg);
+// The host reads the 32-bit status alone.
+std::uint64_t NativeCall(NativeFunction* fn, void* stack, void* errorLogger, VMClassRegistry* vm,
+                         NativeCallState state) {
+    return vel_NativeCall(fn, stack, errorLogger, vm, state);
 }
 
 BSFixedString* NativeGetSourceFilename(NativeFunction* fn) {

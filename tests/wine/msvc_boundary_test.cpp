@@ -129,9 +129,9 @@ std::vector<BoundaryCall> Calls() {
          [](void* o) { return b::NativeInsertLocals(fn(o), As<VMStackFrame>(kA)), Word{0}; }, {{kA}}, {}},
         {"NativeCall", 0x0F,
          [](void* o) {
-             return Word{b::NativeCall(fn(o), As<void>(kA), As<void>(kB), As<VMClassRegistry>(kC), true)};
+             return Word{b::NativeCall(fn(o), As<void>(kA), As<void>(kB), As<VMClassRegistry>(kC), kD)};
          },
-         {{kA}, {kB}, {kC}, {1, 1}}, Answer(0x0F) & kLow32},
+         {{kA}, {kB}, {kC}, {kD}}, Answer(0x0F) & kLow32},
         {"NativeGetSourceFilename", 0x10, [](void* o) { return word(b::NativeGetSourceFilename(fn(o))); }, {},
          Answer(0x10)},
         {"NativeTranslateIpToLine", 0x11,

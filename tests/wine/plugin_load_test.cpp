@@ -1,7 +1,7 @@
 // Vellum-VR.dll loaded by the simulated host: the handshake, Load with and without the host's
 // interfaces, the log file in Wine's documents folder (including its fallback names), the scripts
-// found in the DLL's own folder, and the hook-manager module beside the launcher, absent or out of
-// date.
+// found in the DLL's own folder, and the hook-manager module beside the launcher, absent, out of
+// date, or told apart by its version resource.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "plugin_process.h"
 #include "sim/hook_manager.h"
@@ -141,6 +142,58 @@ TEST_F(PluginProcessTest, LoadLogsThatAnOutdatedGripworksDllLacksTheExport) {
     EXPECT_TRUE(InOrder(Log(), {"Vellum-VR loaded", kHookExportMissing, "Plugin loaded"}));
     EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), 0);
 }
+
+// The version resource of gripworks.dll, read from the loaded module: a module of the 1.x API is
+// not used; one without version information is, but only through its callback, and the hand
+// comes from OpenVR's system instead of the module's system slot.
+struct VersionedModule {
+    const char* name;
+    const char* folder;  // beside the launcher, "" for the one the game folder has there
+    const char* line;    // what Load logs about the version, if anything
+    int callbackRegistrations;
+    int systemSlotCalls;  // for one state reported
+};
+
+class PluginProcessHookVersionTest : public PluginProcessTest, public ::testing::WithParamInterface<VersionedModule> {};
+
+TEST_P(PluginProcessHookVersionTest, LoadTellsTheModulesApiByItsVersion) {
+    const VersionedModule& m = GetParam();
+    if (*m.folder) {
+        std::filesystem::path dll = std::filesystem::path(host.GameFolder()) / m.folder / "gripworks.dll";
+        ASSERT_NE(LoadLibraryW(dll.c_str()), nullptr) << dll.string();
+    }
+    sim::TheHookManager().InstallModule();
+    QueryAndLoad();
+    EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), m.callbackRegistrations);
+    if (m.callbackRegistrations) {
+        EXPECT_TRUE(sim::TheHookManager().ReportState(3, VRControllerState_t{}));
+    }
+    host.DrainUiTasks();
+    EXPECT_EQ(sim::TheHookManager().QuerySystemCalls(), m.systemSlotCalls);
+    std::vector<std::string> expected{"Vellum-VR loaded"};
+    if (*m.line) expected.push_back(m.line);
+    expected.push_back("Plugin loaded");
+    EXPECT_TRUE(InOrder(Log(), expected));
+    if (*m.line) {
+        EXPECT_EQ(CountLogged(m.line), 1);
+    }
+    for (const std::string& line : Log()) {
+        if (line.find("gripworks.dll") != std::string::npos) {
+            EXPECT_EQ(line, m.line) << "no other line on the module";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, PluginProcessHookVersionTest,
+    ::testing::Values(
+        VersionedModule{"Current", "", "", 1, 1},
+        VersionedModule{"OldApi", "old-api",
+                        "gripworks.dll 1.0.0.0 is too old: controller input needs gripworks.dll 2.0 or later", 0, 0},
+        VersionedModule{"Unversioned", "unversioned",
+                        "gripworks.dll carries no version information; asking OpenVR which hand a controller is", 1,
+                        0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PluginProcessBareGameTest, LoadLogsThatGripworksDllCannotBeLoaded) {
     sim::TheHookManager().InstallModule();

@@ -1,12 +1,14 @@
 // Vellum-VR.dll's Papyrus natives as the game's script VM meets them under Wine: the VM describes
 // each function object through the host's ABI when it binds it (the return type comes back through
-// a hidden result pointer), and destroys it through its deleting destructor when it drops it.
+// a hidden result pointer), calls it through its call slot, and destroys it through its deleting
+// destructor when it drops it.
 #include <gmock/gmock.h>
 
 #include <string>
 #include <vector>
 
 #include "plugin_process.h"
+#include "sim/game_forms.h"
 #include "sim/game_heap.h"
 #include "sim/papyrus_vm.h"
 #include "sim/ui_runtime.h"
@@ -60,6 +62,19 @@ TEST_F(PluginProcessTest, TheVmBindsEveryNativeWithTheSignatureItsObjectReports)
     EXPECT_EQ(sim::TheGameHeap().LiveCount() - heapBefore, 2 * std::size(expected));
     sim::Vm().Reset();
     EXPECT_EQ(sim::TheGameHeap().LiveCount(), heapBefore);
+}
+
+// A VM that passes a pointer to its state as the call slot's fourth argument, calling from the
+// host's MSVC-built side: the pointer reaches the game's call routine with all its bits.
+TEST_F(PluginProcessTest, TheCallSlotHandsThePointerInItsFourthArgumentOnWhole) {
+    QueryAndLoad();
+    sim::Vm().RunRegistrationCallbacks();
+    TESForm* form = sim::Forms().NewForm(0x14, 0x29);
+    sim::VmResult result = sim::Vm().Call("VEL_PlayerInventoryHook", "GetInt",
+                                          {sim::VmValue::Form(form), sim::VmValue::String("a"), sim::VmValue::Int(7)});
+    EXPECT_EQ(result.routineState, sim::PapyrusVm::kPointerCallState);
+    EXPECT_EQ(result.Int(), 7) << "the call went through";
+    EXPECT_THAT(sim::Ui().Faults(), IsEmpty());
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ class BSFixedString;
 class VMStackFrame;
 class VMValue;
 class VMClassRegistry;
+class VMState;
 
 // A script function as the VM sees it: reference counted, destroyed through its virtual destructor.
 class IFunction {
@@ -69,7 +70,8 @@ public:
     virtual std::uint32_t GetUserFlags() = 0;
     virtual BSFixedString* GetDocString() = 0;
     virtual void InsertLocals(VMStackFrame* frame) = 0;
-    virtual std::uint32_t Call(void* stack, void* errorLogger, VMClassRegistry* vm, bool arg) = 0;
+    // The fourth argument read as the VM's state; another reading has a bool there.
+    virtual std::uint32_t Call(void* stack, void* errorLogger, VMClassRegistry* vm, VMState* state) = 0;
     virtual BSFixedString* GetSourceFilename() = 0;
     virtual bool TranslateIPToLineNumber(std::uint32_t ip, std::uint32_t* line) = 0;
     virtual bool GetVarNameForStackIndex(std::uint32_t index, BSFixedString* name) = 0;
@@ -166,8 +168,9 @@ VEL_HOST_CALL void vel_NativeInsertLocals(void* fn, void* frame) {
     Function(fn)->InsertLocals(static_cast<host::VMStackFrame*>(frame));
 }
 
-VEL_HOST_CALL std::uint32_t vel_NativeCall(void* fn, void* stack, void* errorLogger, void* vm, bool arg) {
-    return Function(fn)->Call(stack, errorLogger, static_cast<host::VMClassRegistry*>(vm), arg);
+VEL_HOST_CALL std::uint32_t vel_NativeCall(void* fn, void* stack, void* errorLogger, void* vm, std::uint64_t state) {
+    return Function(fn)->Call(stack, errorLogger, static_cast<host::VMClassRegistry*>(vm),
+                              reinterpret_cast<host::VMState*>(state));
 }
 
 VEL_HOST_CALL void* vel_NativeGetSourceFilename(void* fn) { return Function(fn)->GetSourceFilename(); }

@@ -37,7 +37,8 @@ VEL_HOST_CALL std::uint32_t vel_NativeGetFunctionType(void* fn);
 VEL_HOST_CALL std::uint32_t vel_NativeGetUserFlags(void* fn);
 VEL_HOST_CALL void* vel_NativeGetDocString(void* fn);
 VEL_HOST_CALL void vel_NativeInsertLocals(void* fn, void* frame);
-VEL_HOST_CALL std::uint32_t vel_NativeCall(void* fn, void* stack, void* errorLogger, void* vm, bool arg);
+// The fourth argument as a VM that passes a pointer to its state there.
+VEL_HOST_CALL std::uint32_t vel_NativeCall(void* fn, void* stack, void* errorLogger, void* vm, std::uint64_t state);
 VEL_HOST_CALL void* vel_NativeGetSourceFilename(void* fn);
 VEL_HOST_CALL bool vel_NativeTranslateIpToLine(void* fn, std::uint32_t ip, std::uint32_t* line);
 VEL_HOST_CALL bool vel_NativeGetVarNameForStackIndex(void* fn, std::uint32_t index, void* name);

@@ -6,7 +6,7 @@
 #include "gfx.h"
 #include "menu.h"
 
-namespace ControllerStateHook {
+namespace core {
 
 // The game's menu manager; null until the game creates it (so also at plugin load).
 MenuManager* TheMenuManager();
@@ -15,4 +15,4 @@ MenuManager* TheMenuManager();
 // thread on which the game opens and closes menus (the game's own look-ups take no lock either).
 bool MovieIsOpen(const GFxMovieView* movie);
 
-}  // namespace ControllerStateHook
+}  // namespace core

@@ -2,7 +2,7 @@
 
 #include "game.h"
 
-namespace ControllerStateHook {
+namespace core {
 
 MenuManager* TheMenuManager() { return game::Global<MenuManager>(game::offsets::kMenuManager); }
 
@@ -19,4 +19,4 @@ bool MovieIsOpen(const GFxMovieView* movie) {
     return false;
 }
 
-}  // namespace ControllerStateHook
+}  // namespace core

@@ -1,20 +1,16 @@
 // The plugin's two entry points: the handshake with the script extender and the registration of
 // everything through which the host, the game and the hook manager later call the plugin.
+#include "plugin.h"
+
 #include <exception>
 
-#include "host.h"
-#include "log.h"
-#include "lua_host.h"
-#include "os.h"
+#include "core/hook_host.h"
+#include "core/host.h"
+#include "core/log.h"
+#include "core/lua_host.h"
 #include "registration.h"
 
-const skse::SKSETaskInterface* g_taskInterface = nullptr;
-const skse::SKSEObjectInterface* g_objectInterface = nullptr;
-const skse::SKSEPapyrusInterface* g_papyrusInterface = nullptr;
-const skse::SKSEScaleformInterface* g_scaleformInterface = nullptr;
-VRHookManager* g_hookManager = nullptr;
-
-namespace core {
+namespace entry {
 namespace {
 
 template <class T>
@@ -28,8 +24,8 @@ bool Query(const skse::SKSEInterface* skse, skse::PluginInfo* info) {
     LOG_MESSAGE("Vellum-VR loading");
 
     info->infoVersion = 1;
-    info->name = kPluginName;
-    info->version = kPluginVersion;
+    info->name = core::kPluginName;
+    info->version = core::kPluginVersion;
     skse->GetPluginHandle();
 
     if (skse->isEditor) {
@@ -61,12 +57,12 @@ bool Load(const skse::SKSEInterface* skse) {
     g_scaleformInterface = QueryInterface<skse::SKSEScaleformInterface>(skse, skse::kInterface_Scaleform);
     if (g_scaleformInterface) {
         RegisterInventoryCallbacks(g_scaleformInterface);
-        g_scaleformInterface->Register(kPluginObjectName, &RegisterScaleformFunctions);
+        g_scaleformInterface->Register(core::kPluginObjectName, &RegisterScaleformFunctions);
     } else {
         LOG_MESSAGE("The host gave no Scaleform interface; UI functions are not registered");
     }
 
-    g_hookManager = RequestHookManager();
+    g_hookManager = core::RequestHookManager();
     if (g_hookManager) AttachHookManager(g_hookManager);
 
     LOG_MESSAGE("Plugin loaded");
@@ -74,30 +70,13 @@ bool Load(const skse::SKSEInterface* skse) {
 }
 
 }  // namespace
-
-VRHookManager* RequestHookManager() {
-    void* module = os::LoadModule(kHookManagerModule);
-    if (!module) {
-        LOG_MESSAGE("Failed to load gripworks.dll in RequestOpenVRHookManagerObject()");
-        return nullptr;
-    }
-    auto get = reinterpret_cast<GetVRHookManagerFn>(os::FindExport(module, kHookManagerExport));
-    if (!get) {
-        LOG_MESSAGE(
-            "Failed to get address of function GetVRHookmanager from gripworks.dll in "
-            "RequestOpenVRHookManagerObject().  Is your gripworks.dll out of date?");
-        return nullptr;
-    }
-    return get();
-}
-
-}  // namespace core
+}  // namespace entry
 
 extern "C" {
 
 bool SKSEPlugin_Query(const skse::SKSEInterface* skse, skse::PluginInfo* info) {
     try {
-        return core::Query(skse, info);
+        return entry::Query(skse, info);
     } catch (...) {
         return false;
     }
@@ -105,7 +84,7 @@ bool SKSEPlugin_Query(const skse::SKSEInterface* skse, skse::PluginInfo* info) {
 
 bool SKSEPlugin_Load(const skse::SKSEInterface* skse) {
     try {
-        return core::Load(skse);
+        return entry::Load(skse);
     } catch (const std::exception& e) {
         LOG_ERROR("Load failed: %s", e.what());
     } catch (...) {

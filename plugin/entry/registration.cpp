@@ -4,10 +4,9 @@
 
 #include <exception>
 
-#include "host.h"
-#include "log.h"
-#include "ui_function.h"
 #include "controllerstatehook/controllerstatehook.h"
+#include "core/log.h"
+#include "core/ui_function.h"
 #include "formdb/inventory.h"
 #include "formdb/papyrus_functions.h"
 #include "formdb/remove_field.h"
@@ -16,7 +15,7 @@
 #include "settings/settings_store.h"
 #include "uiinvoke/papyrus_functions.h"
 
-namespace core {
+namespace entry {
 
 void RegisterSettings() { Settings::LoadSettingsFile(); }
 
@@ -61,4 +60,4 @@ bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject) {
     return true;
 }
 
-}  // namespace core
+}  // namespace entry

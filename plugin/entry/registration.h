@@ -1,10 +1,11 @@
 // What Load registers, feature by feature, in Load's order. Each feature fills in its part.
 #pragma once
 
+#include "gfx.h"
 #include "gripworks.h"
 #include "skse.h"
 
-namespace core {
+namespace entry {
 
 // Reads the settings file into the Lua state.
 void RegisterSettings();
@@ -15,4 +16,7 @@ void RegisterInventoryCallbacks(const skse::SKSEScaleformInterface* scaleform);
 // The controller-state callback and the menu close sink.
 void AttachHookManager(VRHookManager* hookManager);
 
-}  // namespace core
+// The UI registration callback: installs the UI functions on the plugin object of a movie.
+bool RegisterScaleformFunctions(GFxMovieView* movie, GFxValue* pluginObject);
+
+}  // namespace entry
