@@ -1,6 +1,9 @@
 #include "state_queue.h"
 
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "controllerstatehook.h"
@@ -9,21 +12,29 @@
 #include "core/ui_task.h"
 #include "dispatch.h"
 
-// How states travel. The polling thread appends each state to g_pending and hands the host one
-// delivery task when none is in flight; while one is, it only appends, so a burst of 3 devices at
-// 144 Hz costs the host queue one task per UI frame, and the polling thread never calls the host
-// while our task runs ActionScript (the host runs tasks holding its queue lock, which adding a task
-// takes). The task, on the UI thread, takes the whole queue and dispatches it in order, again until
-// the queue is empty, then marks itself finished under the same lock. So every state is delivered
-// once, in the order reported.
+// How states travel. The game polls the controllers on a thread we do not know: one of its own,
+// or the UI thread itself, outside a drain of the host's UI task queue or inside a task's Run. The
+// callback appends each state to g_pending and, when no delivery is in flight, has the host given
+// the one delivery task; while one is in flight it only appends, so a burst of 3 devices at 144 Hz
+// costs the host queue one task per UI frame. The task, on the UI thread, takes the whole queue and
+// dispatches it in order, again until the queue is empty, then marks itself finished under the same
+// lock. So every state is delivered once, in the order reported.
+//
+// Who adds the task. The host runs its UI tasks holding its queue lock, which adding a task takes
+// too; the lock is re-entrant, so on the UI thread adding never waits (a drain there is this
+// thread's own), but on any other thread adding waits for the whole drain, ActionScript of every
+// task included. So a state reported on the UI thread (the thread that last ran our delivery or a
+// movie's registration) hands the task over at once, and one reported elsewhere wakes the courier,
+// a thread of ours that waits on the host's lock in the polling thread's place. The polling thread
+// only ever waits for g_queueLock, which nothing holds while calling out.
 //
 // The host silently drops tasks while its UI does not exist, with neither Run nor Dispose called,
-// so a task in flight may never run. The polling thread cannot tell, so it hands the host another
-// task once kRearmAfter states arrived since the last one without a delivery starting: a dropped
-// task delays delivery but does not stop it, and a task that was merely late finds an empty queue
-// and finishes. The delivery task is one static object without state, so queueing it more than
-// once is harmless and a dropped task leaks nothing. While nothing delivers, the queue keeps the
-// newest states, at most kMaxPending.
+// so a task in flight may never run. Nobody can tell, so another task is handed over once
+// kRearmAfter states arrived since the last one without a delivery starting: a dropped task delays
+// delivery but does not stop it, and a task that was merely late finds an empty queue and
+// finishes. The delivery task is one static object without state, so queueing it more than once is
+// harmless and a dropped task leaks nothing. While nothing delivers, the queue keeps the newest
+// states, at most kMaxPending.
 //
 // Lock order: g_queueLock is a leaf; the host is called only after it is released.
 
@@ -45,9 +56,24 @@ bool g_delivering = false;            // the UI thread is in the task
 std::size_t g_sinceHandedOver = 0;    // states queued since the last task was handed over, with none delivering
 bool g_overflowLogged = false;
 std::vector<PendingState> g_batch;  // the UI thread's; swapped with g_pending to keep both allocations
+std::thread::id g_uiThread;         // the thread last seen running the game's UI
+
+// The courier's wake-up, guarded by g_queueLock. Never destroyed: at the game's exit the courier
+// is stopped wherever it waits, and destroying a condition a stopped thread waits on is not safe.
+struct Courier {
+    enum class State { kNotStarted, kRunning, kUnavailable };
+    std::condition_variable wake;
+    bool due = false;  // a task is to be handed over
+    State state = State::kNotStarted;
+};
+Courier& TheCourier() {
+    static Courier* courier = new Courier;
+    return *courier;
+}
 
 void BeginDelivery() {
     std::lock_guard guard(g_queueLock);
+    g_uiThread = std::this_thread::get_id();
     g_delivering = true;
     g_sinceHandedOver = 0;
 }
@@ -99,25 +125,88 @@ bool MakeRoom() {
     return first;
 }
 
+// The courier: hands the host the delivery task whenever a state reported off the UI thread asks
+// for it, taking the wait for the host's queue lock off the polling thread.
+void CourierLoop() {
+    Courier& courier = TheCourier();
+    std::unique_lock lock(g_queueLock);
+    for (;;) {
+        courier.wake.wait(lock, [&courier] { return courier.due; });
+        courier.due = false;
+        lock.unlock();
+        g_taskInterface->AddUITask(&g_deliveryTask);
+        lock.lock();
+    }
+}
+
+// Whether the courier runs now. Without a thread for it, the polling thread hands tasks over
+// itself from then on, waiting for the host's lock as it must.
+bool StartCourier() {
+    try {
+        std::thread(&CourierLoop).detach();
+        return true;
+    } catch (const std::exception& e) {
+        LOG_ERROR("No thread for controller states (%s); the polling thread hands them over", e.what());
+    }
+    std::lock_guard guard(g_queueLock);
+    TheCourier().state = Courier::State::kUnavailable;
+    TheCourier().due = false;
+    return false;
+}
+
+enum class HandOver { kNone, kHere, kCourier, kStartCourier };
+
+// Under g_queueLock: who hands the delivery task over, if it is due.
+HandOver Route(bool due) {
+    if (!due) return HandOver::kNone;
+    Courier& courier = TheCourier();
+    if (std::this_thread::get_id() == g_uiThread || courier.state == Courier::State::kUnavailable) {
+        return HandOver::kHere;
+    }
+    courier.due = true;
+    if (courier.state == Courier::State::kRunning) return HandOver::kCourier;
+    courier.state = Courier::State::kRunning;
+    return HandOver::kStartCourier;
+}
+
 }  // namespace
 
 void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state) {
-    bool handOver = false;
+    HandOver route = HandOver::kNone;
     bool overflowed = false;
     {
         std::lock_guard guard(g_queueLock);
         overflowed = MakeRoom();
         g_pending.push_back({hand, state});
+        bool due = false;
         if (!g_inFlight) {
             g_inFlight = true;
-            handOver = true;
+            due = true;
         } else if (!g_delivering && ++g_sinceHandedOver >= kRearmAfter) {
-            handOver = true;
+            due = true;
         }
-        if (handOver) g_sinceHandedOver = 0;
+        if (due) g_sinceHandedOver = 0;
+        route = Route(due);
     }
     if (overflowed) LOG_MESSAGE("Controller states are not reaching the UI; keeping the newest %zu", kMaxPending / 2);
-    if (handOver) g_taskInterface->AddUITask(&g_deliveryTask);
+    switch (route) {
+        case HandOver::kNone:
+            break;
+        case HandOver::kCourier:
+            TheCourier().wake.notify_one();
+            break;
+        case HandOver::kStartCourier:
+            if (StartCourier()) break;
+            [[fallthrough]];
+        case HandOver::kHere:
+            g_taskInterface->AddUITask(&g_deliveryTask);
+            break;
+    }
+}
+
+void NoteUiThread() {
+    std::lock_guard guard(g_queueLock);
+    g_uiThread = std::this_thread::get_id();
 }
 
 void ResetStateQueue() {
@@ -127,6 +216,8 @@ void ResetStateQueue() {
     g_delivering = false;
     g_sinceHandedOver = 0;
     g_overflowLogged = false;
+    g_uiThread = {};
+    TheCourier().due = false;
 }
 
 }  // namespace ControllerStateHook

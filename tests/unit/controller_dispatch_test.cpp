@@ -174,6 +174,7 @@ TEST_F(ControllerTest, StatesReachHandlersOnlyFromTheUiTaskQueueOnTheUiThread) {
     });
     sim::TheHookManager().JoinPolling();
     EXPECT_THAT(h.calls, IsEmpty()) << "nothing runs before the UI thread drains";
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the task reaches the host's queue";
     EXPECT_EQ(host.QueuedTasks(), 1u) << "a burst is one task";
     EXPECT_EQ(Drain(), 1u);
     std::vector<std::uint32_t> expected(50);
@@ -220,6 +221,7 @@ TEST_F(ControllerTest, ThePollingThreadNeverWaitsForAHandler) {
         return ++next <= 2;
     });
     ASSERT_TRUE(waitFor([&] { return module.StatesReported() == 1; }));
+    ASSERT_TRUE(host.WaitForQueuedTasks(1));
     Drain();
     module.JoinPolling();
     EXPECT_TRUE(reportedMeanwhile) << "the second report finished while the handler ran";
