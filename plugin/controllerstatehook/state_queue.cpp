@@ -16,17 +16,20 @@
 // or the UI thread itself, outside a drain of the host's UI task queue or inside a task's Run. The
 // callback appends each state to g_pending and, when no delivery is in flight, has the host given
 // the one delivery task; while one is in flight it only appends, so a burst of 3 devices at 144 Hz
-// costs the host queue one task per UI frame. The task, on the UI thread, takes the whole queue and
-// dispatches it in order, again until the queue is empty, then marks itself finished under the same
-// lock. So every state is delivered once, in the order reported.
+// costs the host queue one task per UI frame. The task, on the UI thread, takes the states queued
+// when it runs and dispatches them in order. What arrives meanwhile waits for the next drain (the
+// courier hands the task over again), because the host holds its queue lock through a whole drain,
+// including tasks added during it: a delivery that went on until the queue stayed empty would hold
+// that lock, and every thread adding a task, for as long as the game kept polling faster than the
+// handlers ran. So every state is delivered once, in the order reported, a frame's worth at a time.
 //
-// Who adds the task. The host runs its UI tasks holding its queue lock, which adding a task takes
-// too; the lock is re-entrant, so on the UI thread adding never waits (a drain there is this
-// thread's own), but on any other thread adding waits for the whole drain, ActionScript of every
-// task included. So a state reported on the UI thread (the thread that last ran our delivery or a
-// movie's registration) hands the task over at once, and one reported elsewhere wakes the courier,
-// a thread of ours that waits on the host's lock in the polling thread's place. The polling thread
-// only ever waits for g_queueLock, which nothing holds while calling out.
+// Who adds the task. Adding takes the host's queue lock. It is re-entrant, so on the UI thread
+// adding never waits (a drain there is this thread's own), but on any other thread adding waits
+// for the whole drain, ActionScript of every task included. So a state reported on the UI thread
+// (the thread that last ran our delivery or a movie's registration) hands the task over at once,
+// and one reported elsewhere wakes the courier, a thread of ours that waits on the host's lock in
+// the polling thread's place. The polling thread only ever waits for g_queueLock, which nothing
+// holds while calling out.
 //
 // The host silently drops tasks while its UI does not exist, with neither Run nor Dispose called,
 // so a task in flight may never run. Nobody can tell, so another task is handed over once
@@ -78,44 +81,6 @@ void BeginDelivery() {
     g_sinceHandedOver = 0;
 }
 
-// Takes the queue into g_batch; when it is empty, the task finishes instead.
-bool TakeBatch() {
-    std::lock_guard guard(g_queueLock);
-    g_batch.clear();
-    g_batch.swap(g_pending);
-    if (!g_batch.empty()) return true;
-    g_inFlight = false;
-    g_delivering = false;
-    g_overflowLogged = false;
-    return false;
-}
-
-void AbandonDelivery() {
-    std::lock_guard guard(g_queueLock);
-    g_batch.clear();
-    g_inFlight = false;
-    g_delivering = false;
-}
-
-void Deliver(UIDelegate_v1*) {
-    AddMenuCloseSinkIfPending();  // a UI task runs: the game's UI exists
-    BeginDelivery();
-    try {
-        while (TakeBatch()) {
-            for (const PendingState& pending : g_batch) DispatchControllerState(pending.hand, pending.state);
-        }
-    } catch (...) {
-        AbandonDelivery();  // the next state hands the host a new task
-        throw;
-    }
-}
-
-void Run(UIDelegate_v1* self) { ui::RunTaskGuarded(&Deliver, self); }
-void Dispose(UIDelegate_v1*) {}  // the one task object lives for the process
-
-constexpr UIDelegate_v1Table kDeliveryTable{&Run, &Dispose};
-UIDelegate_v1 g_deliveryTask{&kDeliveryTable};
-
 // Keeps the newest states when nothing delivers; true when this trim is the first since the last delivery.
 bool MakeRoom() {
     if (g_pending.size() < kMaxPending) return false;
@@ -125,8 +90,10 @@ bool MakeRoom() {
     return first;
 }
 
-// The courier: hands the host the delivery task whenever a state reported off the UI thread asks
-// for it, taking the wait for the host's queue lock off the polling thread.
+UIDelegate_v1* DeliveryTask();
+
+// The courier: hands the host the delivery task whenever it is due off the UI thread, taking the
+// wait for the host's queue lock off the thread that asked.
 void CourierLoop() {
     Courier& courier = TheCourier();
     std::unique_lock lock(g_queueLock);
@@ -134,13 +101,12 @@ void CourierLoop() {
         courier.wake.wait(lock, [&courier] { return courier.due; });
         courier.due = false;
         lock.unlock();
-        g_taskInterface->AddUITask(&g_deliveryTask);
+        g_taskInterface->AddUITask(DeliveryTask());
         lock.lock();
     }
 }
 
-// Whether the courier runs now. Without a thread for it, the polling thread hands tasks over
-// itself from then on, waiting for the host's lock as it must.
+// Without a thread for the courier, the thread that asks hands tasks over itself from then on.
 bool StartCourier() {
     try {
         std::thread(&CourierLoop).detach();
@@ -156,18 +122,97 @@ bool StartCourier() {
 
 enum class HandOver { kNone, kHere, kCourier, kStartCourier };
 
-// Under g_queueLock: who hands the delivery task over, if it is due.
-HandOver Route(bool due) {
+// Under g_queueLock: who hands the delivery task over when it is due. `here` when the calling
+// thread may add it without waiting (the UI thread, outside a delivery).
+HandOver Route(bool due, bool here) {
     if (!due) return HandOver::kNone;
     Courier& courier = TheCourier();
-    if (std::this_thread::get_id() == g_uiThread || courier.state == Courier::State::kUnavailable) {
-        return HandOver::kHere;
-    }
+    if (here || courier.state == Courier::State::kUnavailable) return HandOver::kHere;
     courier.due = true;
     if (courier.state == Courier::State::kRunning) return HandOver::kCourier;
     courier.state = Courier::State::kRunning;
     return HandOver::kStartCourier;
 }
+
+// After g_queueLock is released; false when a courier was wanted but none could be started.
+bool Perform(HandOver route) {
+    switch (route) {
+        case HandOver::kNone:
+            return true;
+        case HandOver::kCourier:
+            TheCourier().wake.notify_one();
+            return true;
+        case HandOver::kStartCourier:
+            return StartCourier();
+        case HandOver::kHere:
+            g_taskInterface->AddUITask(DeliveryTask());
+            return true;
+    }
+    return true;
+}
+
+// Takes the queue into g_batch; when it is empty, the delivery finishes instead.
+bool TakeBatch() {
+    std::lock_guard guard(g_queueLock);
+    g_batch.clear();
+    g_batch.swap(g_pending);
+    if (!g_batch.empty()) return true;
+    g_inFlight = false;
+    g_delivering = false;
+    g_overflowLogged = false;
+    return false;
+}
+
+// After a batch: true when this delivery is over, because nothing is left or because the courier
+// will hand the task over for the next drain; false when there is no courier to do so.
+bool LeaveTheRestToTheNextDrain() {
+    HandOver route = HandOver::kNone;
+    {
+        std::lock_guard guard(g_queueLock);
+        if (g_pending.empty()) {
+            g_inFlight = false;
+            g_delivering = false;
+            g_overflowLogged = false;
+            return true;
+        }
+        route = Route(true, false);
+        if (route == HandOver::kHere) return false;  // adding here would run it in this drain
+    }
+    if (!Perform(route)) return false;
+    std::lock_guard guard(g_queueLock);
+    g_delivering = false;  // still in flight
+    g_sinceHandedOver = 0;
+    return true;
+}
+
+void AbandonDelivery() {
+    std::lock_guard guard(g_queueLock);
+    g_batch.clear();
+    g_inFlight = false;
+    g_delivering = false;
+}
+
+void Deliver(UIDelegate_v1*) {
+    AddMenuCloseSinkIfPending();  // a UI task runs: the game's UI exists
+    BeginDelivery();
+    try {
+        while (TakeBatch()) {
+            for (const PendingState& pending : g_batch) DispatchControllerState(pending.hand, pending.state);
+            if (LeaveTheRestToTheNextDrain()) break;
+        }
+    } catch (...) {
+        AbandonDelivery();  // the next state hands the host a new task
+        throw;
+    }
+}
+
+void Run(UIDelegate_v1* self) { ui::RunTaskGuarded(&Deliver, self); }
+void Dispose(UIDelegate_v1*) {}  // the one task object lives for the process
+
+constexpr UIDelegate_v1Table kDeliveryTable{&Run, &Dispose};
+UIDelegate_v1 g_deliveryTask{&kDeliveryTable};
+
+UIDelegate_v1* DeliveryTask() { return &g_deliveryTask; }
 
 }  // namespace
 
@@ -186,22 +231,10 @@ void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state) 
             due = true;
         }
         if (due) g_sinceHandedOver = 0;
-        route = Route(due);
+        route = Route(due, std::this_thread::get_id() == g_uiThread);
     }
     if (overflowed) LOG_MESSAGE("Controller states are not reaching the UI; keeping the newest %zu", kMaxPending / 2);
-    switch (route) {
-        case HandOver::kNone:
-            break;
-        case HandOver::kCourier:
-            TheCourier().wake.notify_one();
-            break;
-        case HandOver::kStartCourier:
-            if (StartCourier()) break;
-            [[fallthrough]];
-        case HandOver::kHere:
-            g_taskInterface->AddUITask(&g_deliveryTask);
-            break;
-    }
+    if (!Perform(route)) Perform(HandOver::kHere);
 }
 
 void NoteUiThread() {

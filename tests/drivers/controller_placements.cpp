@@ -28,6 +28,7 @@ constexpr std::uint32_t kPerForeignTask = 10;  // states one task of another plu
 constexpr std::uint32_t kNestedEvery = 50;     // the witness reports a state from inside every 50th call
 constexpr std::uint32_t kWhileBlocked = 3;     // states the polling thread reports while a task's ActionScript runs
 constexpr std::size_t kSelfUnregisterAt = 5;
+constexpr std::uint32_t kChain = 100;  // states reported from inside each of as many handler calls
 constexpr auto kPatience = std::chrono::seconds(10);
 
 // Device 1 holds the left hand, device 2 the right, device 0 neither: a device's index is its
@@ -81,8 +82,13 @@ public:
             if (r.packets.size() == kSelfUnregisterAt) Unregister(r);
         };
         if (placement_ == Placement::kUiThreadInsideTask) {
-            witness.during = [this](Registration& r) {
-                if (r.packets.size() % kNestedEvery == 0) ReportHere();  // inside the plugin's own task
+            witness.during = [this](Registration& r) {  // inside the plugin's own task
+                if (chain_ > 0) {
+                    --chain_;
+                    ReportHere();
+                } else if (r.packets.size() % kNestedEvery == 0) {
+                    ReportHere();
+                }
             };
         }
         for (Registration* r : {&witness, &a, &b, &s}) Register(*r);
@@ -201,20 +207,37 @@ private:
                     if (i % 7 == 6) host_.DrainUiTasks();
                 }
                 break;
-            case Placement::kUiThreadInsideTask:
+            case Placement::kUiThreadInsideTask: {
+                std::uint32_t fromTasks = reported_ + kPerStage;
                 for (std::uint32_t i = 0; i < kPerStage / kPerForeignTask; ++i) {
                     host_.AddForeignUiTask([this] {
                         for (std::uint32_t k = 0; k < kPerForeignTask; ++k) ReportHere();
                     });
                 }
                 host_.DrainUiTasks();
-                EXPECT_EQ(registrations_[0].packets.size(), reported_)
-                    << "states reported inside a drain are delivered in the same pass (stage " << stage << ")";
+                EXPECT_GE(registrations_[0].packets.size(), fromTasks)
+                    << "states other tasks reported in a drain are delivered in the same drain (stage " << stage << ")";
+                if (stage == 2) ReportFromEveryCall();
                 break;
+            }
         }
         Registration& witness = registrations_[0];
         EXPECT_TRUE(DrainUntil([&] { return witness.packets.size() == reported_; }))
             << Describe(placement_) << ", stage " << stage;
+    }
+
+    // The game reports a state from inside each handler call for a while: a drain must still end,
+    // carrying only what was queued when the delivery began, or it would hold the host's queue
+    // lock for as long as the game kept polling.
+    void ReportFromEveryCall() {
+        Registration& witness = registrations_[0];
+        ASSERT_TRUE(DrainUntil([&] { return witness.packets.size() == reported_; }));
+        chain_ = kChain;
+        ReportHere();
+        std::size_t before = witness.packets.size();
+        host_.DrainUiTasks();
+        EXPECT_EQ(witness.packets.size() - before, 1u) << "one drain delivered states reported during it";
+        EXPECT_TRUE(DrainUntil([&] { return chain_ == 0 && witness.packets.size() == reported_; }));
     }
 
     // Nothing is in flight; another plugin's task runs ActionScript that lasts until the polling
@@ -293,6 +316,7 @@ private:
     std::uint32_t polled_ = 0;                // the polling thread's
     std::size_t callsInsideCallback_ = 0;
     std::size_t lateHandOvers_ = 0;
+    std::uint32_t chain_ = 0;  // states the witness still reports from inside its calls, one per call
 };
 
 }  // namespace

@@ -193,8 +193,8 @@ TEST_F(ControllerTest, StatesReachHandlersOnlyFromTheUiTaskQueueOnTheUiThread) {
 }
 
 // The host runs tasks holding its queue lock, which adding a task takes: while a handler runs, a
-// state the module reports must be queued without handing the host a task, or the polling thread
-// would wait for the handler's ActionScript.
+// state the module reports must be queued without the polling thread handing the host a task, or
+// it would wait for the handler's ActionScript. The state goes with the next drain.
 TEST_F(ControllerTest, ThePollingThreadNeverWaitsForAHandler) {
     LoadWithHookManager();
     sim::Movie* hud = Open("HUD Menu");
@@ -225,7 +225,10 @@ TEST_F(ControllerTest, ThePollingThreadNeverWaitsForAHandler) {
     Drain();
     module.JoinPolling();
     EXPECT_TRUE(reportedMeanwhile) << "the second report finished while the handler ran";
-    EXPECT_THAT(h.packets(), ElementsAre(0u, 1u)) << "the task delivered the state that came during its run";
+    EXPECT_THAT(h.packets(), ElementsAre(0u)) << "a drain carries the states queued when the delivery began";
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the state that came during the run is handed over again";
+    Drain();
+    EXPECT_THAT(h.packets(), ElementsAre(0u, 1u));
     EXPECT_EQ(host.QueuedTasks(), 0u);
     Unregister(hud, h.value(), "onState");
 }
