@@ -236,8 +236,9 @@ private:
         ReportHere();
         std::size_t before = witness.packets.size();
         host_.DrainUiTasks();
-        // A delivery handed over before may still come in this drain, with its own batch of one.
-        EXPECT_LE(witness.packets.size() - before, 2u) << "one drain delivered the states reported during it";
+        // Each delivery task in the drain carries its batch of one, and a few handed over earlier
+        // may still come in it; one that went on until the queue stayed empty would carry the chain.
+        EXPECT_LT(witness.packets.size() - before, kChain / 4) << "one drain delivered the states reported during it";
         EXPECT_TRUE(DrainUntil([&] { return chain_ == 0 && witness.packets.size() == reported_; }));
     }
 
