@@ -114,9 +114,8 @@ private:
         r.movie = movie;
         r.node = sim::Ui().NewObject(movie);
         Registration* self = &r;
-        sim::Node* body = sim::Ui().NewMethod(movie, [this, self](const Value&, const std::vector<Value>& args, Value&) {
-            Record(*self, args);
-        });
+        sim::Node* body = sim::Ui().NewMethod(
+            movie, [this, self](const Value&, const std::vector<Value>& args, Value&) { Record(*self, args); });
         sim::Ui().SetMember(r.node, "onState", Value::Of(body));
         return r;
     }
@@ -325,18 +324,24 @@ private:
 
 const char* Describe(Placement placement) {
     switch (placement) {
-        case Placement::kOwnThread: return "the game's own polling thread";
-        case Placement::kUiThreadOutsideDrain: return "the UI thread outside a drain";
-        case Placement::kUiThreadInsideTask: return "the UI thread inside a UI task";
+        case Placement::kOwnThread:
+            return "the game's own polling thread";
+        case Placement::kUiThreadOutsideDrain:
+            return "the UI thread outside a drain";
+        case Placement::kUiThreadInsideTask:
+            return "the UI thread inside a UI task";
     }
     return "?";
 }
 
 const char* NameOf(Placement placement) {
     switch (placement) {
-        case Placement::kOwnThread: return "OwnThread";
-        case Placement::kUiThreadOutsideDrain: return "UiThreadOutsideADrain";
-        case Placement::kUiThreadInsideTask: return "UiThreadInsideATask";
+        case Placement::kOwnThread:
+            return "OwnThread";
+        case Placement::kUiThreadOutsideDrain:
+            return "UiThreadOutsideADrain";
+        case Placement::kUiThreadInsideTask:
+            return "UiThreadInsideATask";
     }
     return "Unknown";
 }

@@ -19,7 +19,7 @@ struct LuaFigures {
 
 // What the mix asks of the plugin that only some builds can see.
 struct PluginProbes {
-    std::function<bool()> keyboardIdle;                      // no keyboard in progress
+    std::function<bool()> keyboardIdle;                     // no keyboard in progress
     std::function<std::optional<LuaFigures>()> measureLua;  // none when the state is out of reach
 };
 

@@ -2,10 +2,11 @@
 // Lua state and the keyboard's slot in reach.
 //
 // VEL_LOAD_SECONDS sets the length of the run: 60 s by default, 15 s in sanitizer builds.
+#include "drivers/mixed_load.h"
+
 #include <gtest/gtest.h>
 
 #include "core/lua_host.h"
-#include "drivers/mixed_load.h"
 #include "keyboard/keyboard.h"
 #include "plugin_fixture.h"
 

@@ -6,9 +6,8 @@
 //
 // The test starts the launcher again as a game (--exit-under-load CODE EVENT), which signals EVENT
 // when everything runs and then exits with CODE.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
