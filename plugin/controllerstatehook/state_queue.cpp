@@ -39,7 +39,7 @@
 // harmless and a dropped task leaks nothing. While nothing delivers, the queue keeps the newest
 // states, at most kMaxPending.
 //
-// Lock order: g_queueLock is a leaf; the host is called only after it is released.
+// Lock order: g_queueLock, then the courier's lock; the host is called only after both are released.
 
 namespace ControllerStateHook {
 namespace {
@@ -61,13 +61,15 @@ bool g_overflowLogged = false;
 std::vector<PendingState> g_batch;  // the UI thread's; swapped with g_pending to keep both allocations
 std::thread::id g_uiThread;         // the thread last seen running the game's UI
 
-// The courier's wake-up, guarded by g_queueLock. Never destroyed: at the game's exit the courier
-// is stopped wherever it waits, and destroying a condition a stopped thread waits on is not safe.
+// The courier's wake-up. It has a lock of its own, so that waking it never makes the polling thread
+// wait for g_queueLock. Never destroyed: at the game's exit the courier is stopped wherever it
+// waits, and destroying a condition a stopped thread waits on is not safe.
 struct Courier {
     enum class State { kNotStarted, kRunning, kUnavailable };
+    std::mutex lock;  // a leaf, taken after g_queueLock when both are held
     std::condition_variable wake;
-    bool due = false;  // a task is to be handed over
-    State state = State::kNotStarted;
+    bool due = false;                  // a task is to be handed over; guarded by `lock`
+    State state = State::kNotStarted;  // guarded by g_queueLock
 };
 Courier& TheCourier() {
     static Courier* courier = new Courier;
@@ -96,7 +98,7 @@ UIDelegate_v1* DeliveryTask();
 // wait for the host's queue lock off the thread that asked.
 void CourierLoop() {
     Courier& courier = TheCourier();
-    std::unique_lock lock(g_queueLock);
+    std::unique_lock lock(courier.lock);
     for (;;) {
         courier.wake.wait(lock, [&courier] { return courier.due; });
         courier.due = false;
@@ -114,9 +116,13 @@ bool StartCourier() {
     } catch (const std::exception& e) {
         LOG_ERROR("No thread for controller states (%s); the polling thread hands them over", e.what());
     }
-    std::lock_guard guard(g_queueLock);
-    TheCourier().state = Courier::State::kUnavailable;
-    TheCourier().due = false;
+    Courier& courier = TheCourier();
+    {
+        std::lock_guard guard(g_queueLock);
+        courier.state = Courier::State::kUnavailable;
+    }
+    std::lock_guard guard(courier.lock);
+    courier.due = false;
     return false;
 }
 
@@ -128,7 +134,6 @@ HandOver Route(bool due, bool here) {
     if (!due) return HandOver::kNone;
     Courier& courier = TheCourier();
     if (here || courier.state == Courier::State::kUnavailable) return HandOver::kHere;
-    courier.due = true;
     if (courier.state == Courier::State::kRunning) return HandOver::kCourier;
     courier.state = Courier::State::kRunning;
     return HandOver::kStartCourier;
@@ -136,13 +141,20 @@ HandOver Route(bool due, bool here) {
 
 // After g_queueLock is released; false when a courier was wanted but none could be started.
 bool Perform(HandOver route) {
+    Courier& courier = TheCourier();
     switch (route) {
         case HandOver::kNone:
             return true;
-        case HandOver::kCourier:
-            TheCourier().wake.notify_one();
+        case HandOver::kCourier: {
+            std::lock_guard guard(courier.lock);
+            courier.due = true;
+        }
+            courier.wake.notify_one();
             return true;
-        case HandOver::kStartCourier:
+        case HandOver::kStartCourier: {
+            std::lock_guard guard(courier.lock);
+            courier.due = true;
+        }
             return StartCourier();
         case HandOver::kHere:
             g_taskInterface->AddUITask(DeliveryTask());
@@ -250,6 +262,7 @@ void ResetStateQueue() {
     g_sinceHandedOver = 0;
     g_overflowLogged = false;
     g_uiThread = {};
+    std::lock_guard courierGuard(TheCourier().lock);
     TheCourier().due = false;
 }
 

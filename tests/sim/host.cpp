@@ -111,7 +111,11 @@ void Host::Reset() {
             &GetPluginInfo};
     scaleform = {2, &RegisterScaleform, &RegisterForInventory};
     papyrus = {1, &RegisterPapyrus};
-    task = {2, &AddTask, &AddUITask};
+    // The plugin's courier thread may still be handing over a task of the test before: a record
+    // that is as it should be is left untouched, and the queue's state changes under its lock.
+    if (task.version != 2 || task.AddTask != &AddTask || task.AddUITask != &AddUITask) {
+        task = {2, &AddTask, &AddUITask};
+    }
     object = {1, nullptr, &GetObjectRegistry, nullptr};
     TheObjectRegistry().Reset();
     TheCoSave().Reset();
@@ -126,10 +130,10 @@ void Host::Reset() {
     {
         std::lock_guard guard(queueLock);
         uiTasks_.clear();
+        uiExists = true;
+        droppedTasks = 0;
+        dropped.clear();
     }
-    uiExists = true;
-    droppedTasks = 0;
-    dropped.clear();
 
     folders::Clear(GameFolder(), documents_);
     documentsFolder = root_ + "\\Documents";

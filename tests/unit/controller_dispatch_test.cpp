@@ -144,6 +144,7 @@ TEST_F(ControllerTest, WithNoHandlerTheRolesAreStillAskedAndTheCallbackAnswersTr
     sim::TheVrSystem().SetRole(TrackedControllerRole_LeftHand, kLeft);
     EXPECT_TRUE(sim::TheHookManager().ReportState(kRight, Packet(1)));
     EXPECT_THAT(sim::TheVrSystem().RoleQueries(), ElementsAre(1, 2));
+    EXPECT_TRUE(host.WaitForQueuedTasks(1)) << "no movie showed the UI thread: the courier hands the task over";
     Drain();
     EXPECT_THAT(sim::Ui().Calls(), IsEmpty());
 }
