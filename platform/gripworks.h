@@ -7,7 +7,7 @@
 struct VRControllerState_t;
 struct IVRSystem;
 
-// Called by the module from its polling thread; further arguments, if any, are not read.
+// Called inside the game's controller poll, on whichever thread polls; further arguments, if any, are not read.
 using ControllerStateCallback = bool (*)(std::uint32_t deviceIndex, const VRControllerState_t* state);
 
 // The module's object, used only through its virtual table.

@@ -33,7 +33,8 @@ struct VRInputScaleform_ControllerType {
 void Attach(VRHookManager* hookManager);
 
 // Adds the menu close sink if Load could not and the menu manager exists now; called where the
-// game's UI is known to run (each movie's registration, each delivery of controller states).
+// game's UI is known to run (each movie's registration, each delivery of controller states), so it
+// also notes the calling thread as the UI thread for the delivery of states.
 void AddMenuCloseSinkIfPending();
 
 }  // namespace ControllerStateHook

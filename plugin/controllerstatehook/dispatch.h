@@ -13,9 +13,10 @@ inline constexpr std::uint32_t kHandNeither = 0;
 inline constexpr std::uint32_t kHandLeft = 1;
 inline constexpr std::uint32_t kHandRight = 2;
 
-// The hook manager's controller-state callback (its polling thread): works out the hand, asking
-// the left role first and the right only when the left does not match, both anew on every call,
-// and queues the state for the UI thread. Touches no UI runtime. Returns true.
+// The hook manager's controller-state callback, on whichever game thread polls the controllers (the
+// UI thread too, inside a UI task or outside one): works out the hand, asking the left role first
+// and the right only when the left does not match, both anew on every call, and queues the state
+// for the UI thread. Touches no UI runtime. Returns true.
 bool OnControllerState(std::uint32_t deviceIndex, const VRControllerState_t* state) noexcept;
 
 // Calls every handler registered now, in registration order, with seven fresh arguments each

@@ -9,6 +9,7 @@
 #include "core/open_menus.h"
 #include "game.h"
 #include "registry.h"
+#include "state_queue.h"
 
 namespace ControllerStateHook {
 
@@ -59,6 +60,7 @@ void AddMenuCloseSinkAtLoad() {
 }
 
 void AddMenuCloseSinkIfPending() {
+    if (g_hookManager) NoteUiThread();
     if (!g_hookManager || g_sinkState.load() != SinkState::kPending) return;
     MenuManager* manager = core::TheMenuManager();
     if (!manager) return;

@@ -1,6 +1,9 @@
 #include "state_queue.h"
 
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "controllerstatehook.h"
@@ -9,23 +12,34 @@
 #include "core/ui_task.h"
 #include "dispatch.h"
 
-// How states travel. The polling thread appends each state to g_pending and hands the host one
-// delivery task when none is in flight; while one is, it only appends, so a burst of 3 devices at
-// 144 Hz costs the host queue one task per UI frame, and the polling thread never calls the host
-// while our task runs ActionScript (the host runs tasks holding its queue lock, which adding a task
-// takes). The task, on the UI thread, takes the whole queue and dispatches it in order, again until
-// the queue is empty, then marks itself finished under the same lock. So every state is delivered
-// once, in the order reported.
+// How states travel. The game polls the controllers on a thread we do not know: one of its own,
+// or the UI thread itself, outside a drain of the host's UI task queue or inside a task's Run. The
+// callback appends each state to g_pending and, when no delivery is in flight, has the host given
+// the one delivery task; while one is in flight it only appends, so a burst of 3 devices at 144 Hz
+// costs the host queue one task per UI frame. The task, on the UI thread, takes the states queued
+// when it runs and dispatches them in order. What arrives meanwhile waits for the next drain (the
+// courier hands the task over again), because the host holds its queue lock through a whole drain,
+// including tasks added during it: a delivery that went on until the queue stayed empty would hold
+// that lock, and every thread adding a task, for as long as the game kept polling faster than the
+// handlers ran. So every state is delivered once, in the order reported, a frame's worth at a time.
+//
+// Who adds the task. Adding takes the host's queue lock. It is re-entrant, so on the UI thread
+// adding never waits (a drain there is this thread's own), but on any other thread adding waits
+// for the whole drain, ActionScript of every task included. So a state reported on the UI thread
+// (the thread that last ran our delivery or a movie's registration) hands the task over at once,
+// and one reported elsewhere wakes the courier, a thread of ours that waits on the host's lock in
+// the polling thread's place. The polling thread only ever waits for g_queueLock, which nothing
+// holds while calling out.
 //
 // The host silently drops tasks while its UI does not exist, with neither Run nor Dispose called,
-// so a task in flight may never run. The polling thread cannot tell, so it hands the host another
-// task once kRearmAfter states arrived since the last one without a delivery starting: a dropped
-// task delays delivery but does not stop it, and a task that was merely late finds an empty queue
-// and finishes. The delivery task is one static object without state, so queueing it more than
-// once is harmless and a dropped task leaks nothing. While nothing delivers, the queue keeps the
-// newest states, at most kMaxPending.
+// so a task in flight may never run. Nobody can tell, so another task is handed over once
+// kRearmAfter states arrived since the last one without a delivery starting: a dropped task delays
+// delivery but does not stop it, and a task that was merely late finds an empty queue and
+// finishes. The delivery task is one static object without state, so queueing it more than once is
+// harmless and a dropped task leaks nothing. While nothing delivers, the queue keeps the newest
+// states, at most kMaxPending.
 //
-// Lock order: g_queueLock is a leaf; the host is called only after it is released.
+// Lock order: g_queueLock, then the courier's lock; the host is called only after both are released.
 
 namespace ControllerStateHook {
 namespace {
@@ -45,14 +59,111 @@ bool g_delivering = false;            // the UI thread is in the task
 std::size_t g_sinceHandedOver = 0;    // states queued since the last task was handed over, with none delivering
 bool g_overflowLogged = false;
 std::vector<PendingState> g_batch;  // the UI thread's; swapped with g_pending to keep both allocations
+std::thread::id g_uiThread;         // the thread last seen running the game's UI
+
+// The courier's wake-up. It has a lock of its own, so that waking it never makes the polling thread
+// wait for g_queueLock. Never destroyed: at the game's exit the courier is stopped wherever it
+// waits, and destroying a condition a stopped thread waits on is not safe.
+struct Courier {
+    enum class State { kNotStarted, kRunning, kUnavailable };
+    std::mutex lock;  // a leaf, taken after g_queueLock when both are held
+    std::condition_variable wake;
+    bool due = false;                  // a task is to be handed over; guarded by `lock`
+    State state = State::kNotStarted;  // guarded by g_queueLock
+};
+Courier& TheCourier() {
+    static Courier* courier = new Courier;
+    return *courier;
+}
 
 void BeginDelivery() {
     std::lock_guard guard(g_queueLock);
+    g_uiThread = std::this_thread::get_id();
     g_delivering = true;
     g_sinceHandedOver = 0;
 }
 
-// Takes the queue into g_batch; when it is empty, the task finishes instead.
+// Keeps the newest states when nothing delivers; true when this trim is the first since the last delivery.
+bool MakeRoom() {
+    if (g_pending.size() < kMaxPending) return false;
+    g_pending.erase(g_pending.begin(), g_pending.begin() + kMaxPending / 2);
+    bool first = !g_overflowLogged;
+    g_overflowLogged = true;
+    return first;
+}
+
+UIDelegate_v1* DeliveryTask();
+
+// The courier: hands the host the delivery task whenever it is due off the UI thread, taking the
+// wait for the host's queue lock off the thread that asked.
+void CourierLoop() {
+    Courier& courier = TheCourier();
+    std::unique_lock lock(courier.lock);
+    for (;;) {
+        courier.wake.wait(lock, [&courier] { return courier.due; });
+        courier.due = false;
+        lock.unlock();
+        g_taskInterface->AddUITask(DeliveryTask());
+        lock.lock();
+    }
+}
+
+// Without a thread for the courier, the thread that asks hands tasks over itself from then on.
+bool StartCourier() {
+    try {
+        std::thread(&CourierLoop).detach();
+        return true;
+    } catch (const std::exception& e) {
+        LOG_ERROR("No thread for controller states (%s); the polling thread hands them over", e.what());
+    }
+    Courier& courier = TheCourier();
+    {
+        std::lock_guard guard(g_queueLock);
+        courier.state = Courier::State::kUnavailable;
+    }
+    std::lock_guard guard(courier.lock);
+    courier.due = false;
+    return false;
+}
+
+enum class HandOver { kNone, kHere, kCourier, kStartCourier };
+
+// Under g_queueLock: who hands the delivery task over when it is due. `here` when the calling
+// thread may add it without waiting (the UI thread, outside a delivery).
+HandOver Route(bool due, bool here) {
+    if (!due) return HandOver::kNone;
+    Courier& courier = TheCourier();
+    if (here || courier.state == Courier::State::kUnavailable) return HandOver::kHere;
+    if (courier.state == Courier::State::kRunning) return HandOver::kCourier;
+    courier.state = Courier::State::kRunning;
+    return HandOver::kStartCourier;
+}
+
+// After g_queueLock is released; false when a courier was wanted but none could be started.
+bool Perform(HandOver route) {
+    Courier& courier = TheCourier();
+    switch (route) {
+        case HandOver::kNone:
+            return true;
+        case HandOver::kCourier: {
+            std::lock_guard guard(courier.lock);
+            courier.due = true;
+        }
+            courier.wake.notify_one();
+            return true;
+        case HandOver::kStartCourier: {
+            std::lock_guard guard(courier.lock);
+            courier.due = true;
+        }
+            return StartCourier();
+        case HandOver::kHere:
+            g_taskInterface->AddUITask(DeliveryTask());
+            return true;
+    }
+    return true;
+}
+
+// Takes the queue into g_batch; when it is empty, the delivery finishes instead.
 bool TakeBatch() {
     std::lock_guard guard(g_queueLock);
     g_batch.clear();
@@ -62,6 +173,28 @@ bool TakeBatch() {
     g_delivering = false;
     g_overflowLogged = false;
     return false;
+}
+
+// After a batch: true when this delivery is over, because nothing is left or because the courier
+// will hand the task over for the next drain; false when there is no courier to do so.
+bool LeaveTheRestToTheNextDrain() {
+    HandOver route = HandOver::kNone;
+    {
+        std::lock_guard guard(g_queueLock);
+        if (g_pending.empty()) {
+            g_inFlight = false;
+            g_delivering = false;
+            g_overflowLogged = false;
+            return true;
+        }
+        route = Route(true, false);
+        if (route == HandOver::kHere) return false;  // adding here would run it in this drain
+    }
+    if (!Perform(route)) return false;
+    std::lock_guard guard(g_queueLock);
+    g_delivering = false;  // still in flight
+    g_sinceHandedOver = 0;
+    return true;
 }
 
 void AbandonDelivery() {
@@ -77,6 +210,7 @@ void Deliver(UIDelegate_v1*) {
     try {
         while (TakeBatch()) {
             for (const PendingState& pending : g_batch) DispatchControllerState(pending.hand, pending.state);
+            if (LeaveTheRestToTheNextDrain()) break;
         }
     } catch (...) {
         AbandonDelivery();  // the next state hands the host a new task
@@ -90,34 +224,34 @@ void Dispose(UIDelegate_v1*) {}  // the one task object lives for the process
 constexpr UIDelegate_v1Table kDeliveryTable{&Run, &Dispose};
 UIDelegate_v1 g_deliveryTask{&kDeliveryTable};
 
-// Keeps the newest states when nothing delivers; true when this trim is the first since the last delivery.
-bool MakeRoom() {
-    if (g_pending.size() < kMaxPending) return false;
-    g_pending.erase(g_pending.begin(), g_pending.begin() + kMaxPending / 2);
-    bool first = !g_overflowLogged;
-    g_overflowLogged = true;
-    return first;
-}
+UIDelegate_v1* DeliveryTask() { return &g_deliveryTask; }
 
 }  // namespace
 
 void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state) {
-    bool handOver = false;
+    HandOver route = HandOver::kNone;
     bool overflowed = false;
     {
         std::lock_guard guard(g_queueLock);
         overflowed = MakeRoom();
         g_pending.push_back({hand, state});
+        bool due = false;
         if (!g_inFlight) {
             g_inFlight = true;
-            handOver = true;
+            due = true;
         } else if (!g_delivering && ++g_sinceHandedOver >= kRearmAfter) {
-            handOver = true;
+            due = true;
         }
-        if (handOver) g_sinceHandedOver = 0;
+        if (due) g_sinceHandedOver = 0;
+        route = Route(due, std::this_thread::get_id() == g_uiThread);
     }
     if (overflowed) LOG_MESSAGE("Controller states are not reaching the UI; keeping the newest %zu", kMaxPending / 2);
-    if (handOver) g_taskInterface->AddUITask(&g_deliveryTask);
+    if (!Perform(route)) Perform(HandOver::kHere);
+}
+
+void NoteUiThread() {
+    std::lock_guard guard(g_queueLock);
+    g_uiThread = std::this_thread::get_id();
 }
 
 void ResetStateQueue() {
@@ -127,6 +261,9 @@ void ResetStateQueue() {
     g_delivering = false;
     g_sinceHandedOver = 0;
     g_overflowLogged = false;
+    g_uiThread = {};
+    std::lock_guard courierGuard(TheCourier().lock);
+    TheCourier().due = false;
 }
 
 }  // namespace ControllerStateHook

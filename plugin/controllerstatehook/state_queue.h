@@ -1,5 +1,6 @@
-// The road of controller states from the hook manager's polling thread to the UI thread, which
-// alone may touch the UI runtime: states wait in one queue and reach the handlers from a UI task.
+// The road of controller states from whichever thread polls the controllers to the UI thread,
+// which alone may touch the UI runtime: states wait in one queue and reach the handlers from a UI
+// task.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,14 @@
 
 namespace ControllerStateHook {
 
-// Queues a state with its hand for delivery on the UI thread (polling thread; never waits for
-// ActionScript).
+// Queues a state with its hand for delivery on the UI thread (any thread, the UI thread inside a
+// drain of the host's task queue included; never waits for ActionScript).
 void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state);
 
-// Starts with an empty queue and no task in flight (at attach).
+// The calling thread runs the game's UI (a movie's registration); deliveries note it too.
+void NoteUiThread();
+
+// Starts with an empty queue, no task in flight and no UI thread known (at attach).
 void ResetStateQueue();
 
 }  // namespace ControllerStateHook

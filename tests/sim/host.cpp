@@ -1,9 +1,11 @@
 #include "host.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "boundary.h"
 #include "cosave.h"
@@ -109,7 +111,11 @@ void Host::Reset() {
             &GetPluginInfo};
     scaleform = {2, &RegisterScaleform, &RegisterForInventory};
     papyrus = {1, &RegisterPapyrus};
-    task = {2, &AddTask, &AddUITask};
+    // The plugin's courier thread may still be handing over a task of the test before: a record
+    // that is as it should be is left untouched, and the queue's state changes under its lock.
+    if (task.version != 2 || task.AddTask != &AddTask || task.AddUITask != &AddUITask) {
+        task = {2, &AddTask, &AddUITask};
+    }
     object = {1, nullptr, &GetObjectRegistry, nullptr};
     TheObjectRegistry().Reset();
     TheCoSave().Reset();
@@ -124,10 +130,10 @@ void Host::Reset() {
     {
         std::lock_guard guard(queueLock);
         uiTasks_.clear();
+        uiExists = true;
+        droppedTasks = 0;
+        dropped.clear();
     }
-    uiExists = true;
-    droppedTasks = 0;
-    dropped.clear();
 
     folders::Clear(GameFolder(), documents_);
     documentsFolder = root_ + "\\Documents";
@@ -183,6 +189,29 @@ std::size_t Host::QueuedTasks() {
     std::lock_guard guard(queueLock);
     return uiTasks_.size();
 }
+
+bool Host::WaitForQueuedTasks(std::size_t count) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (QueuedTasks() < count) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+namespace {
+
+struct ForeignTask : UIDelegate_v1 {
+    explicit ForeignTask(std::function<void()> w) : UIDelegate_v1{&kTable}, work(std::move(w)) {}
+    static void Run(UIDelegate_v1* self) { static_cast<ForeignTask*>(self)->work(); }
+    static void Dispose(UIDelegate_v1* self) { delete static_cast<ForeignTask*>(self); }
+    static constexpr UIDelegate_v1Table kTable{&Run, &Dispose};
+    std::function<void()> work;
+};
+
+}  // namespace
+
+void Host::AddForeignUiTask(std::function<void()> work) { task.AddUITask(new ForeignTask(std::move(work))); }
 
 std::size_t Host::DrainUiTasks() {
     std::lock_guard guard(queueLock);

@@ -62,6 +62,12 @@ public:
     // stay reachable for the whole process, so the leak checker does not blame the plugin for them.
     std::vector<UIDelegate_v1*> dropped;
     std::size_t QueuedTasks();
+    // Waits, a few seconds at most, until at least `count` tasks are queued (tasks that another
+    // thread hands over); false when they did not come.
+    bool WaitForQueuedTasks(std::size_t count);
+    // Queues a UI task of another plugin through the task interface, as any plugin queues one;
+    // the UI thread runs `work` inside its drain, under the queue lock.
+    void AddForeignUiTask(std::function<void()> work);
     void EnqueueUiTask(UIDelegate_v1* task);
     // Runs every queued task (Run, then Dispose) under the queue lock, as the game's UI thread does,
     // including tasks added while it drains. Returns how many ran.

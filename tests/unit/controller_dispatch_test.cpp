@@ -173,6 +173,7 @@ TEST_F(ControllerTest, WithNoHandlerTheRolesAreStillAskedAndTheCallbackAnswersTr
     sim::TheVrSystem().SetRole(TrackedControllerRole_LeftHand, kLeft);
     EXPECT_TRUE(sim::TheHookManager().ReportState(kRight, Packet(1)));
     EXPECT_THAT(sim::TheVrSystem().RoleQueries(), ElementsAre(1, 2));
+    EXPECT_TRUE(host.WaitForQueuedTasks(1)) << "no movie showed the UI thread: the courier hands the task over";
     Drain();
     EXPECT_THAT(sim::Ui().Calls(), IsEmpty());
 }
@@ -203,6 +204,7 @@ TEST_F(ControllerTest, StatesReachHandlersOnlyFromTheUiTaskQueueOnTheUiThread) {
     });
     sim::TheHookManager().JoinPolling();
     EXPECT_THAT(h.calls, IsEmpty()) << "nothing runs before the UI thread drains";
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the task reaches the host's queue";
     EXPECT_EQ(host.QueuedTasks(), 1u) << "a burst is one task";
     EXPECT_EQ(Drain(), 1u);
     std::vector<std::uint32_t> expected(50);
@@ -221,8 +223,8 @@ TEST_F(ControllerTest, StatesReachHandlersOnlyFromTheUiTaskQueueOnTheUiThread) {
 }
 
 // The host runs tasks holding its queue lock, which adding a task takes: while a handler runs, a
-// state the module reports must be queued without handing the host a task, or the polling thread
-// would wait for the handler's ActionScript.
+// state the module reports must be queued without the polling thread handing the host a task, or
+// it would wait for the handler's ActionScript. The state goes with the next drain.
 TEST_F(ControllerTest, ThePollingThreadNeverWaitsForAHandler) {
     LoadWithHookManager();
     sim::Movie* hud = Open("HUD Menu");
@@ -249,10 +251,14 @@ TEST_F(ControllerTest, ThePollingThreadNeverWaitsForAHandler) {
         return ++next <= 2;
     });
     ASSERT_TRUE(waitFor([&] { return module.StatesReported() == 1; }));
+    ASSERT_TRUE(host.WaitForQueuedTasks(1));
     Drain();
     module.JoinPolling();
     EXPECT_TRUE(reportedMeanwhile) << "the second report finished while the handler ran";
-    EXPECT_THAT(h.packets(), ElementsAre(0u, 1u)) << "the task delivered the state that came during its run";
+    EXPECT_THAT(h.packets(), ElementsAre(0u)) << "a drain carries the states queued when the delivery began";
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the state that came during the run is handed over again";
+    Drain();
+    EXPECT_THAT(h.packets(), ElementsAre(0u, 1u));
     EXPECT_EQ(host.QueuedTasks(), 0u);
     Unregister(hud, h.value(), "onState");
 }

@@ -103,7 +103,11 @@ TEST_F(ControllerTest, AMenuManagerMissingAtLoadGetsTheSinkWhenTheUiRuns) {
         EXPECT_EQ(sim::TheHookManager().SetCallbackCalls(), 1) << "the callback stays registered";
         EXPECT_EQ(sim::TheMenus().AddSinkCalls(), 0);
 
-        Report(0, Packet(1));  // no menu manager yet: nothing to add to
+        // No menu manager yet: nothing to add to. No movie has shown the plugin the UI thread
+        // either, so the task may come from the plugin's courier.
+        EXPECT_TRUE(sim::TheHookManager().ReportState(0, Packet(1)));
+        EXPECT_TRUE(host.WaitForQueuedTasks(1)) << c.what;
+        Drain();
         EXPECT_EQ(sim::TheMenus().AddSinkCalls(), 0) << c.what;
         sim::TheMenus().SetPresent(true);
         if (c.byMovie) {

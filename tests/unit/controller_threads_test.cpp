@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "controller_fixture.h"
 #include "sim/ui_runtime.h"
@@ -119,7 +120,8 @@ TEST_F(ControllerTest, StatesFromThePollingThreadReachEveryLiveHandlerOnceAndInO
         abandonedOnce.insert(abandonedOnce.end(), {&a, &b, &c, &d});
     }
     sim::TheHookManager().JoinPolling();
-    Drain();
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (witness.packets().size() < kStates && std::chrono::steady_clock::now() < limit) drain(1);
     EXPECT_EQ(sim::TheHookManager().FalseAnswers(), 0u) << "the callback answers true every time";
 
     std::vector<std::uint32_t> seen = witness.packets();

@@ -233,8 +233,12 @@ TEST_F(FailureInjection, InterfacesTheHostDoesNotGive) {
                 << c.what << ": the store works";
             Native("UI", "InvokeInt", {VmValue::String(kInventory), VmValue::String("f"), VmValue::Int(1)});
         }
+        // Without Scaleform no movie shows the plugin the UI thread, so the state's task may come
+        // from the plugin's courier rather than from this thread.
         sim::TheHookManager().ReportState(1, Packet(1));
-        EXPECT_EQ(host.DrainUiTasks(), task ? (papyrus ? 2u : 1u) : 0u) << c.what << ": the UI call and the state";
+        const std::size_t tasks = task ? (papyrus ? 2u : 1u) : 0u;
+        EXPECT_TRUE(host.WaitForQueuedTasks(tasks)) << c.what;
+        EXPECT_EQ(host.DrainUiTasks(), tasks) << c.what << ": the UI call and the state";
         EXPECT_EQ(menu->pathInvokes.size(), papyrus && task ? 1u : 0u) << c.what;
         if (scaleform) {
             KeyboardProbe probe;
@@ -598,7 +602,8 @@ TEST_F(FailureInjection, AMenuManagerThatComesAfterLoad) {
 
     Native("UI", "InvokeInt", {VmValue::String(kInventory), VmValue::String("f"), VmValue::Int(1)});
     Native("UI", "SetInt", {VmValue::String(kInventory), VmValue::String("v"), VmValue::Int(1)});
-    sim::TheHookManager().ReportState(1, Packet(1));
+    sim::TheHookManager().ReportState(1, Packet(1));  // no movie yet: the courier hands it over
+    EXPECT_TRUE(host.WaitForQueuedTasks(3));
     EXPECT_EQ(host.DrainUiTasks(), 3u);
     EXPECT_EQ(sim::TheMenus().AddSinkCalls(), 0);
 

@@ -85,6 +85,7 @@ TEST_F(PluginProcessVrTest, StatesFromTheHookManagersThreadReachHandlersOnTheUiT
     });
     sim::TheHookManager().JoinPolling();
     EXPECT_THAT(h.packets, IsEmpty()) << "nothing runs before the UI thread drains";
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the plugin's courier hands the host the delivery";
     EXPECT_THAT(host.DrainUiTasks(), Gt(0u));
     std::vector<std::uint32_t> expected(kStates);
     for (std::uint32_t i = 0; i < kStates; ++i) expected[i] = i;

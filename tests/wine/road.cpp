@@ -309,6 +309,7 @@ void Road::ReportControllerStates() {
         {kTrackerDevice, 3, 0, 0, {}},
     };
     pollingThread = Poll(states);
+    host.WaitForQueuedTasks(1);  // the plugin's courier hands the delivery over for the polling thread
     tasksBeforeDrain = host.QueuedTasks();
     host.DrainUiTasks();
 }
@@ -388,6 +389,7 @@ void Road::CloseTheMenu() {
     const std::size_t before = sim::TheHookManager().StatesReported();
     Poll({{kLeftDevice, 4, 0, 0, {}}});
     laterStatesReported = sim::TheHookManager().StatesReported() - before;
+    host.WaitForQueuedTasks(1);
     host.DrainUiTasks();
 }
 

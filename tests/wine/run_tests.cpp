@@ -1,6 +1,7 @@
 // The entry of wine_tests.dll: launcher.exe calls RunTests with its command line, so the tests run
 // inside a process whose executable image plays the game's. With --demo as the first argument it
-// plays the demo (demo.cpp) instead.
+// plays the demo (demo.cpp) instead; with --exit-under-load, a game that exits while the plugin is
+// busy (game_exit_test.cpp).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -38,6 +39,7 @@ LONG WINAPI EndCrashedProcess(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 int RunDemo();
+int ExitUnderLoad(const std::vector<std::string>& args);
 
 extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     SetUnhandledExceptionFilter(&EndCrashedProcess);
@@ -48,6 +50,7 @@ extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     for (int i = 0; i < argc; ++i) args.push_back(Utf8(wide[i]));
     LocalFree(wide);
     if (args.size() > 1 && args[1] == "--demo") return RunDemo();
+    if (args.size() > 1 && args[1] == "--exit-under-load") return ExitUnderLoad(args);
 
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
