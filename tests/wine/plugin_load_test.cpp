@@ -159,8 +159,8 @@ class PluginProcessHookVersionTest : public PluginProcessTest, public ::testing:
 TEST_P(PluginProcessHookVersionTest, LoadTellsTheModulesApiByItsVersion) {
     const VersionedModule& m = GetParam();
     if (*m.folder) {
-        std::filesystem::path dll = std::filesystem::path(host.GameFolder()) / m.folder / "gripworks.dll";
-        ASSERT_NE(LoadLibraryW(dll.c_str()), nullptr) << dll.string();
+        std::filesystem::path dll = sim::FsPath(host.GameFolder()) / m.folder / "gripworks.dll";
+        ASSERT_NE(LoadLibraryW(dll.c_str()), nullptr) << sim::Utf8(dll);
     }
     sim::TheHookManager().InstallModule();
     QueryAndLoad();

@@ -43,8 +43,8 @@ for case in "${cases[@]}"; do
   function=${case#*|}
   out=$(bash "$symbolize" --debug "$debug" --dll "$dll" "$input") || fail "symbolize failed on $input"
   echo "$out"
-  grep -qE "^Vellum-VR\.dll\+0x[0-9A-F]+: $function at /vellum-vr/plugin/core/plugin\.cpp:[0-9]+$" <<<"$out" ||
-    fail "$input is not named $function in plugin/core/plugin.cpp with a line"
+  grep -qE "^Vellum-VR\.dll\+0x[0-9A-F]+: $function at /vellum-vr/plugin/entry/plugin\.cpp:[0-9]+$" <<<"$out" ||
+    fail "$input is not named $function in plugin/entry/plugin.cpp with a line"
 done
 
 # A crash log on standard input: every frame of the DLL, in order, and nothing for other modules'.
