@@ -93,7 +93,9 @@ lua_State* StartScriptRuntime() {
 }
 
 bool GetByPath(lua_State* L, const char* path) {
-    return CallGlobal(L, "table_get_by_path", 1, Globals{}, path, Nil{});
+    // Every getter of a setting comes here.
+    static constexpr CachedName kTableGetByPath{"table_get_by_path", -0x5645};
+    return CallGlobal(L, kTableGetByPath, 1, Globals{}, path, Nil{});
 }
 
 }  // namespace lua

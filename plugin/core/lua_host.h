@@ -52,6 +52,29 @@ inline void PushGlobal(lua_State* L, const char* name) {
     lua_rawget(L, LUA_GLOBALSINDEX);
 }
 
+// The name of a global function called on a hot path. Its Lua string is kept in the registry
+// under `slot`, a negative integer key (luaL_ref hands out positive ones only, and an integer key is
+// found without hashing), so that a call does not make the string from C text, measuring and
+// hashing it, every time. The function itself is still looked up by name on every call.
+struct CachedName {
+    const char* text;
+    int slot;
+};
+
+inline void PushGlobal(lua_State* L, const CachedName& name) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, name.slot);
+    if (lua_type(L, -1) != LUA_TSTRING) {
+        lua_pop(L, 1);
+        lua_pushstring(L, name.text);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, name.slot);
+    }
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+inline const char* NameText(const char* name) { return name; }
+inline const char* NameText(const CachedName& name) { return name.text; }
+
 // Writes "Error running `name`: <error value>" for the error value on top of the stack.
 void LogCallError(lua_State* L, const char* name);
 
@@ -59,12 +82,12 @@ void LogCallError(lua_State* L, const char* name);
 // handler. On success the results are on the stack and it returns true; on failure it writes the
 // error line, leaves the error value on the stack and returns false. The caller's StackGuard
 // removes whatever is left.
-template <class... A>
-bool CallGlobal(lua_State* L, const char* name, int results, const A&... args) {
+template <class Name, class... A>
+bool CallGlobal(lua_State* L, const Name& name, int results, const A&... args) {
     PushGlobal(L, name);
     (Push(L, args), ...);
     if (lua_pcall(L, static_cast<int>(sizeof...(A)), results, 0) != 0) {
-        LogCallError(L, name);
+        LogCallError(L, NameText(name));
         return false;
     }
     return true;

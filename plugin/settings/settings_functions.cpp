@@ -50,32 +50,6 @@ void AnswerWithTop(GFxFunctionArgs* args, int type) {
     KeepResultTextAlive(g_lua, *args->result);
 }
 
-// The plain look-up, `table_get_by_path(_G, path, nil)` by the calling convention, as
-// lua::GetByPath makes it for the look-up with defaults. The function is looked up by name on
-// every call, but the name is pushed as a Lua string kept in the registry: made from C text, it
-// would be measured and hashed anew each time, a fifth of a scalar getter's own work. It sits under
-// a negative integer key, found without hashing anything; luaL_ref hands out positive ones only.
-bool PlainLookUp(lua_State* L, const char* path) {
-    constexpr int kNameSlot = -0x5645;
-    constexpr const char* kName = "table_get_by_path";
-    lua_rawgeti(L, LUA_REGISTRYINDEX, kNameSlot);
-    if (lua_type(L, -1) != LUA_TSTRING) {
-        lua_pop(L, 1);
-        lua_pushstring(L, kName);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, LUA_REGISTRYINDEX, kNameSlot);
-    }
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_pushstring(L, path);
-    lua_pushnil(L);
-    if (lua_pcall(L, 3, 1, 0) != 0) {
-        lua::LogCallError(L, kName);
-        return false;
-    }
-    return true;
-}
-
 // The first checks of every getter, in argument order.
 bool PathArgumentOk(GFxFunctionArgs* args) {
     return ARG_CHECK(kUnit, args->numArgs >= 1) &&
@@ -87,7 +61,7 @@ void Answer(GFxFunctionArgs* args, Accept accept) {
     if (!PathArgumentOk(args) || !ARG_CHECK(kUnit, g_lua)) return;
     lua::ScriptLockGuard lock(lua::ScriptLock());
     lua::StackGuard guard(g_lua);
-    int type = PlainLookUp(g_lua, Text(args->args[0])) ? lua_type(g_lua, -1) : LUA_TNONE;
+    int type = lua::GetByPath(g_lua, Text(args->args[0])) ? lua_type(g_lua, -1) : LUA_TNONE;
     if (type != LUA_TNONE && Passes(g_lua, type, accept)) {
         AnswerWithTop(args, type);
     } else if (accept == Accept::kAny) {
