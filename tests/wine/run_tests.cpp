@@ -1,6 +1,6 @@
 // The entry of wine_tests.dll: launcher.exe calls RunTests with its command line, so the tests run
 // inside a process whose executable image plays the game's. With --demo as the first argument it
-// plays the demo (demo.cpp) instead.
+// plays the demo (demo.cpp) instead, with --fuzz it runs the fuzz driver of the DLL (fuzz_dll.h).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -23,6 +23,9 @@ std::string Utf8(const wchar_t* wide) {
 }  // namespace
 
 int RunDemo();
+namespace fuzz {
+int RunFuzz(const std::vector<std::string>& args);
+}
 
 extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     int argc = 0;
@@ -32,6 +35,7 @@ extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     for (int i = 0; i < argc; ++i) args.push_back(Utf8(wide[i]));
     LocalFree(wide);
     if (args.size() > 1 && args[1] == "--demo") return RunDemo();
+    if (args.size() > 1 && args[1] == "--fuzz") return fuzz::RunFuzz({args.begin() + 2, args.end()});
 
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
