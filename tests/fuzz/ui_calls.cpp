@@ -1,6 +1,7 @@
 // See ui_calls.h. A call goes either through the runtime, as menu ActionScript makes it (every
 // String managed), or straight to the handler with an argument list built by hand, where a String
-// may also be unmanaged (text the runtime does not own, or none). The bytes also choose what OpenVR
+// may also be unmanaged (text the runtime does not own, or none), or an unmanaged wide string of the
+// same text, which no function takes. The bytes also choose what OpenVR
 // answers: the controller type query, and a keyboard that cannot be made, is refused, or is
 // finished or closed at once (each started keyboard's worker is waited for, so no thread outlives
 // its call). Every call must leave the Lua stack as it was.
@@ -113,12 +114,16 @@ public:
         std::vector<sim::Value> args;
         std::vector<const char*> unmanaged(count, nullptr);  // by hand: an unmanaged String's text
         std::vector<bool> isUnmanaged(count, false);
+        std::vector<const wchar_t*> wide(count, nullptr);  // by hand: an unmanaged wide string instead
         texts_.clear();
+        wideTexts_.clear();
         for (int i = 0; i < count; ++i) {
             args.push_back(Argument(function, i));
             if (byHand && args.back().kind == GFxValue::kType_String && in_.ConsumeBool()) {
                 isUnmanaged[i] = true;
-                unmanaged[i] = in_.ConsumeIntegralInRange(0, 7) == 0 ? nullptr : Keep(args.back().text);
+                int form = in_.ConsumeIntegralInRange(0, 7);
+                if (form == 1) wide[i] = KeepWide(args.back().text);
+                unmanaged[i] = form == 0 ? nullptr : Keep(args.back().text);
             }
         }
         const char* name = kFunctions[function];
@@ -128,7 +133,7 @@ public:
         sim::Value result;
         {
             LuaTopGuard guard(name);
-            result = byHand ? InvokeByHand(name, args, isUnmanaged, unmanaged)
+            result = byHand ? InvokeByHand(name, args, isUnmanaged, unmanaged, wide)
                             : sim::Ui().CallFunction(menu_, menu_->pluginObject, name, args);
         }
         if (keyboard) AwaitWorkers(threads);
@@ -173,6 +178,12 @@ private:
         return in_.ConsumeBytesAsString(in_.ConsumeIntegralInRange<std::size_t>(0, kMaxText));
     }
 
+    // Each byte widened to a character of its own.
+    const wchar_t* KeepWide(const std::string& text) {
+        wideTexts_.push_back(std::make_unique<std::wstring>(text.begin(), text.end()));
+        return wideTexts_.back()->c_str();
+    }
+
     const char* Keep(const std::string& text) {
         texts_.push_back(std::make_unique<std::string>(text));
         return texts_.back()->c_str();
@@ -195,12 +206,15 @@ private:
     }
 
     sim::Value InvokeByHand(const char* name, const std::vector<sim::Value>& args, const std::vector<bool>& isUnmanaged,
-                            const std::vector<const char*>& unmanaged) {
+                            const std::vector<const char*>& unmanaged, const std::vector<const wchar_t*>& wide) {
         const sim::Value* function = menu_->pluginObject.node->Member(name);
         if (!function || !function->node || !function->node->handler) Fail("a UI function is not installed");
         std::vector<GFxValue> values(args.size());
         for (std::size_t i = 0; i < args.size(); ++i) {
-            if (isUnmanaged[i]) {
+            if (wide[i]) {
+                values[i] = GFxValue{nullptr, GFxValue::kType_WideString, {}};
+                values[i].data.wideString = wide[i];
+            } else if (isUnmanaged[i]) {
                 values[i] = GFxValue{nullptr, GFxValue::kType_String, {}};
                 values[i].data.string = unmanaged[i];
             } else {
@@ -267,6 +281,7 @@ private:
     sim::Movie* menu_;
     std::vector<sim::Value> objects_;
     std::vector<std::unique_ptr<std::string>> texts_;
+    std::vector<std::unique_ptr<std::wstring>> wideTexts_;
     KeyboardMode keyboard_ = KeyboardMode::kNoOverlay;
 
 public:

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes the shipped DLL under Wine with the driver of launcher.exe --fuzz (fuzz_dll.h): one process
-# replays the five native corpora and then runs generated inputs; one process per settings corpus
-# file, and a few per generated settings file, loads the plugin with that file in place.
+# replays the five native corpora and then runs generated inputs; then a process per settings file
+# (some of the corpus, a few generated) loads the plugin with that file in place.
 #
 #   fuzz-dll.sh LAUNCHER CORPUS DICT WORK EMULATOR...
 #
 # VEL_WINE_FUZZ_INPUTS generated inputs (default 5000), in processes of at most
 # VEL_WINE_FUZZ_PER_PROCESS (default 50000); VEL_WINE_FUZZ_SETTINGS generated settings files at
-# start-up (default 8); VEL_WINE_FUZZ_SEED the seed (default: from the clock). The seed is printed,
+# start-up (default 8); VEL_WINE_FUZZ_SEED the seed (default: from the clock); VEL_WINE_FUZZ_TIMEOUT
+# the seconds each process may take (default 600). The seed is printed,
 # and on a failure the command that replays it; the failing input is kept in WORK.
 set -uo pipefail
 
@@ -18,7 +19,7 @@ readonly inputs=${VEL_WINE_FUZZ_INPUTS:-5000}
 readonly per=${VEL_WINE_FUZZ_PER_PROCESS:-50000}
 readonly settings=${VEL_WINE_FUZZ_SETTINGS:-8}
 readonly seed=${VEL_WINE_FUZZ_SEED:-$(date +%s)}
-readonly limit=${VEL_WINE_FUZZ_TIMEOUT:-1800}
+readonly limit=${VEL_WINE_FUZZ_TIMEOUT:-600}
 mkdir -p "$work"
 echo "fuzz-dll: seed $seed, $inputs generated inputs, $settings generated settings files"
 
@@ -55,7 +56,10 @@ while :; do
   first=$((first + count))
   ((first < inputs)) || break
 done
+# Every settings input is read in the first process as defaults files; at start-up, in a process each,
+# run the hand-written ones and those with a user file (only start-up merges the two).
 for file in "$corpus"/settings_file/*; do
+  [[ ${file##*/} =~ ^[0-9a-f]{40}$ ]] && ! grep -qx -- '-- @user' "$file" && continue
   run "settings file ${file##*/} at start-up" "${driver[@]}" --settings "$file" --first 0 --inputs 0
 done
 for ((k = 0; k < settings; ++k)); do

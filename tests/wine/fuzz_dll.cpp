@@ -2,6 +2,7 @@
 //
 //   launcher.exe --fuzz [--corpus DIR] [--seed S] [--first I] [--inputs N]
 //                       [--settings FILE | --settings-generated K] [--dict FILE] [--keep FILE]
+//                       [--input KIND:FILE]
 //
 // --settings puts a settings input (a file of the native settings corpus) in place before Load;
 // --settings-generated K one mutated from that corpus by the seed and K. After start-up the driver
@@ -10,7 +11,8 @@
 // --first is given, then runs the generated inputs I .. I+N-1. Input i depends only on the seed and
 // i (its kind goes round the five; it is a mutation of a corpus file or random bytes), so a failure
 // is replayed by the same seed and range. A failure prints the input's kind and origin and keeps
-// its bytes in the --keep file.
+// its bytes in the --keep file; --input runs one such file of a kind (a folder name above) alone,
+// after the corpora unless --first is given.
 #include "fuzz_dll.h"
 
 #include <windows.h>
@@ -51,6 +53,7 @@ struct Options {
     std::int64_t settingsGenerated = -1;
     std::string dict;
     std::string keep = "fuzz-dll-failure.bin";
+    std::vector<std::pair<Kind, std::string>> single;  // --input
 };
 
 // What runs now, for the failure report.
@@ -232,6 +235,11 @@ Options Parse(const std::vector<std::string>& args) {
             options.dict = value;
         } else if (name == "--keep") {
             options.keep = value;
+        } else if (name == "--input") {
+            std::size_t colon = value.find(':');
+            auto kind = std::find(std::begin(kKindNames), std::end(kKindNames), value.substr(0, colon));
+            if (colon == std::string::npos || kind == std::end(kKindNames)) Fail("--input needs KIND:FILE");
+            options.single.emplace_back(static_cast<Kind>(kind - std::begin(kKindNames)), value.substr(colon + 1));
         } else {
             Fail("unknown option " + name);
         }
@@ -262,8 +270,8 @@ void ReportFailure() {
                  static_cast<unsigned long long>(g_options.seed));
     if (g_current.bytes) {
         std::ofstream(g_options.keep, std::ios::binary) << *g_current.bytes;
-        std::fprintf(stderr, "==== the input (%zu bytes) is kept in %s\n", g_current.bytes->size(),
-                     g_options.keep.c_str());
+        std::fprintf(stderr, "==== the input (%zu bytes) is kept in %s (--input KIND:FILE runs it alone)\n",
+                     g_current.bytes->size(), g_options.keep.c_str());
     }
 }
 
@@ -313,6 +321,11 @@ int RunFuzz(const std::vector<std::string>& args) {
                 run(static_cast<Kind>(kind), bytes);
             }
         }
+    }
+    for (const auto& [kind, path] : g_options.single) {
+        Bytes bytes = ReadFile(path);
+        g_current = {std::string(kKindNames[kind]) + " input " + path, &bytes};
+        run(kind, bytes);
     }
     for (std::uint64_t i = g_options.first; i < g_options.first + g_options.inputs; ++i) {
         Kind kind;
