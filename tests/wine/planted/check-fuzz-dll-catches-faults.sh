@@ -14,6 +14,7 @@ declare -A expected=(
   [release-too-many]="released more often than referenced"
   [missing-argument-check]="unreleased reference"
   [lua-stack-leak]="the Lua stack changed height in GetInt"
+  [unmanaged-string-read]="the process crashed"
 )
 failed=0
 for fault in "${!expected[@]}"; do
