@@ -18,8 +18,8 @@
 
 #include "core/lua_host.h"
 #include "fuzz_host.h"
-#include "settings_files.h"
 #include "settings/settings_store.h"
+#include "settings_files.h"
 
 namespace {
 

@@ -119,8 +119,8 @@ public:
         for (std::size_t i = 0; i < variables_.size(); ++i) {
             const auto& [path, value] = menu->variables[i];
             Require(path == variables_[i].first && value.kind == GFxValue::kType_Number &&
-                              value.number == variables_[i].second,
-                          "UI.SetInt set another variable or value");
+                        value.number == variables_[i].second,
+                    "UI.SetInt set another variable or value");
         }
         Require(menu->pathInvokes.size() == invokes_.size(), "another number of invokes reached the menu");
         for (std::size_t i = 0; i < invokes_.size(); ++i) {
@@ -300,7 +300,6 @@ private:
 };
 
 }  // namespace
-
 
 void MakeVmForms() {
     g_forms.clear();

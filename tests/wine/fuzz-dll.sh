@@ -29,6 +29,10 @@ run() {  # label, driver arguments...
   shift
   timeout -k 5 "$limit" "$@" >"$log" 2>&1
   local status=$?
+  local line
+  line=$(grep '^fuzz-dll: .* no failure' "$log" | tail -n 1)
+  # A process that ends without its summary ended early, whatever its exit status says.
+  [[ $status -eq 0 && -z $line ]] && { echo "fuzz-dll: $label ended without its summary"; status=99; }
   if ((status != 0)); then
     tail -n 40 "$log"
     ((status == 124 || status == 137)) && echo "fuzz-dll: $label did not end within $limit seconds"
@@ -37,8 +41,6 @@ run() {  # label, driver arguments...
          "(or: ${*@Q})"
     exit 1
   fi
-  local line
-  line=$(grep '^fuzz-dll:' "$log" | tail -n 1)
   echo "$label: ${line#fuzz-dll: }"
   local count=${line#fuzz-dll: }
   total=$((total + ${count%% *}))

@@ -24,8 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
 
 #include "cosave_calls.h"
 #include "fuzz_host.h"
@@ -301,8 +299,10 @@ int RunFuzz(const std::vector<std::string>& args) {
     std::uint64_t byKind[kKinds] = {};
     double secondsByKind[kKinds] = {};
     if (settingsInput) {
+        auto start = std::chrono::steady_clock::now();
         CheckLoadedSettings();
         EndInput();
+        secondsByKind[kSettingsFile] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++ran;
         ++byKind[kSettingsFile];
     }
@@ -335,7 +335,8 @@ int RunFuzz(const std::vector<std::string>& args) {
     }
     g_current = {"the end of the run", nullptr};
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::printf("fuzz-dll: %llu inputs in %.2f s (%.0f/s):", static_cast<unsigned long long>(ran), seconds,
+    // On a line of its own: the plugin's console messages end without a line end.
+    std::printf("\nfuzz-dll: %llu inputs in %.2f s (%.0f/s):", static_cast<unsigned long long>(ran), seconds,
                 seconds > 0 ? ran / seconds : 0.0);
     for (int kind = 0; kind < kKinds; ++kind) {
         if (byKind[kind] == 0) continue;

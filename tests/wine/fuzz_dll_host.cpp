@@ -9,14 +9,12 @@
 // library links the same LuaJIT build, whose lua_gettop reads that state's stack. It is read only
 // between inputs, when no thread of the plugin runs.
 #include <windows.h>
+// needs windows.h first
 #include <tlhelp32.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <lua.hpp>
 #include <set>
-#include <thread>
 
 #include "fuzz_dll.h"
 #include "fuzz_host.h"
@@ -79,8 +77,8 @@ lua_State* FindLuaState(const std::vector<Section>& before) {
             }
         }
     }
-    if (found.size() != 1) Fail("Load did not leave exactly one Lua state in the DLL's data: found " +
-                                std::to_string(found.size()));
+    if (found.size() != 1)
+        Fail("Load did not leave exactly one Lua state in the DLL's data: found " + std::to_string(found.size()));
     return found[0];
 }
 

@@ -71,7 +71,8 @@ void Walk(const sim::Value& value, const std::string& prefix, int depth, std::ve
         Walk(child, out->back(), depth + 1, out);
     };
     if (value.kind == GFxValue::kType_Array) {
-        for (std::size_t i = 0; i < value.node->elements.size(); ++i) visit(std::to_string(i + 1), value.node->elements[i]);
+        for (std::size_t i = 0; i < value.node->elements.size(); ++i)
+            visit(std::to_string(i + 1), value.node->elements[i]);
     } else if (value.kind == GFxValue::kType_Object) {
         for (const auto& [name, member] : value.node->members) visit(name, member);
     }
@@ -177,7 +178,9 @@ private:
         return "T[" + std::to_string(in_.ConsumeIntegralInRange(1, tables_)) + "]";
     }
 
-    std::string Text16() { return Quoted(in_.ConsumeBytesAsString(in_.ConsumeIntegralInRange<std::size_t>(0, kMaxText))); }
+    std::string Text16() {
+        return Quoted(in_.ConsumeBytesAsString(in_.ConsumeIntegralInRange<std::size_t>(0, kMaxText)));
+    }
 
     // The number and whether it is NaN (no key).
     std::string Number(bool* nan) {
@@ -203,8 +206,22 @@ private:
     }
 
     std::string NumericText() {
-        static const std::string_view kTexts[] = {"1",   "2",  "3",   "0",   "-1",  "1.0", "0x2",
-                                                  " 3",  "4 ", "1e0", "2.5", "inf", "nan", {"1\0" "2", 3}};
+        static const std::string_view kTexts[] = {"1",
+                                                  "2",
+                                                  "3",
+                                                  "0",
+                                                  "-1",
+                                                  "1.0",
+                                                  "0x2",
+                                                  " 3",
+                                                  "4 ",
+                                                  "1e0",
+                                                  "2.5",
+                                                  "inf",
+                                                  "nan",
+                                                  {"1\0"
+                                                   "2",
+                                                   3}};
         return Quoted(in_.PickValueInArray(kTexts));
     }
 
@@ -335,8 +352,8 @@ void CheckLoadedSettings() {
 
 void RunDefaultsInput(const std::uint8_t* data, std::size_t size, std::uint64_t serial) {
     SettingsFiles files = SplitSettingsFiles(std::string_view(reinterpret_cast<const char*>(data), size));
-    std::vector<std::string> paths = {"Settings.inventory", "Settings.inventory.columns.width", "Settings.x",
-                                      "Settings", "Settings..x", ""};
+    std::vector<std::string> paths = {
+        "Settings.inventory", "Settings.inventory.columns.width", "Settings.x", "Settings", "Settings..x", ""};
     for (const std::string& word : Words(files.settings)) {
         paths.push_back("Settings." + word);
         paths.push_back("Settings." + word + ".1");
