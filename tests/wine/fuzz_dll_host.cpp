@@ -7,7 +7,8 @@
 // The Lua stack height is read from the DLL's own state: Load sets exactly one pointer in the DLL's
 // writable data to a Lua thread object (the type byte of LuaJIT's object header says so), and this
 // library links the same LuaJIT build, whose lua_gettop reads that state's stack. It is read only
-// between inputs, when no thread of the plugin runs.
+// between the driver's calls into the plugin; the keyboard's worker, which may still run then,
+// never uses the state.
 #include <windows.h>
 // needs windows.h first
 #include <tlhelp32.h>
