@@ -39,6 +39,7 @@ run() {  # label, driver arguments...
     echo "fuzz-dll: FAILED in $label (exit status $status, the whole output in $log)"
     echo "fuzz-dll: replay with VEL_WINE_FUZZ_SEED=$seed VEL_WINE_FUZZ_INPUTS=$inputs VEL_WINE_FUZZ_SETTINGS=$settings" \
          "(or: ${*@Q})"
+    echo "fuzz-dll: an input that fails on its own shrinks with fuzz-dll-minimise.sh LAUNCHER KIND $work/failing-input.bin EMULATOR..."
     exit 1
   fi
   echo "$label: ${line#fuzz-dll: }"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzz driver of the shipped DLL (../fuzz-dll.sh, with the test command's budget) on each
-# copy of the DLL with a planted fault and expects it to fail with that fault's report; prints how
-# long each took to be found.
+# copy of the DLL with a planted fault and expects it to fail with that fault's report, and the
+# input it kept to fail on its own (../fuzz-dll-minimise.sh shrinks it); prints how long each took
+# to be found.
 #
 #   check-fuzz-dll-catches-faults.sh GAMES CORPUS DICT WORK EMULATOR...   (GAMES/<fault>/launcher.exe)
 set -uo pipefail
@@ -26,6 +27,15 @@ for fault in "${!expected[@]}"; do
   where=$(grep -m1 -F -e "==== while running" <<<"$out")
   if ((status == 1)) && grep -qF -- "${expected[$fault]}" <<<"$out"; then
     echo "$fault: found after $((seconds / 1000)).$(printf %03d $((seconds % 1000))) s: ${found#==== } (${where#==== })"
+    # The kept input must fail on its own too, which its shrinking shows.
+    kind=$(sed -nE 's/^==== while running: ([a-z_]+) .*/\1/p' <<<"$out" | head -n 1)
+    kept="$work/$fault/failing-input.bin"
+    if ! shrunk=$(VEL_WINE_FUZZ_MINIMISE_TRIES=60 "$here/../fuzz-dll-minimise.sh" "$games/$fault/launcher.exe" "$kind" "$kept" "$@" 2>&1); then
+      echo "$fault: the kept input does not fail on its own: $shrunk"
+      failed=1
+    else
+      echo "$fault: the kept input of $(wc -c <"$kept") bytes shrinks to $(wc -c <"$kept.min") bytes"
+    fi
   else
     echo "$fault: NOT found (exit status $status); expected a report with: ${expected[$fault]}"
     tail -n 20 <<<"$out"
