@@ -2,6 +2,8 @@
 // scripts, Query and Load, one open menu, the Papyrus natives bound), the checks that end a run
 // with a trap, and the upkeep that keeps a long run flat: each input ends with the UI task queue
 // run and the reference ledger checked, and every few thousand inputs the host starts afresh.
+// fuzz_host.cpp implements it for the native targets; the shipped DLL's driver under Wine has its
+// own (tests/wine/fuzz_dll_host.cpp), which loads the DLL once and never starts afresh.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "core/lua_host.h"
 #include "fuzz_host.h"
 #include "settings/settings_store.h"
+#include "settings_files.h"
 
 namespace {
 
@@ -31,35 +32,6 @@ constexpr int kBudgetPerCall = 1000;              // hook calls: a million instr
 constexpr std::int64_t kMemoryBudget = 64 << 20;  // bytes one call may add
 constexpr std::int64_t kCollectAbove = 4 << 20;
 constexpr int kMaxFoundPaths = 16;
-
-// The three files of one input; an absent one is removed from the plugin folder.
-struct Files {
-    std::string settings;
-    std::optional<std::string> user;
-    std::optional<std::string> defaults;
-};
-
-Files Split(std::string_view text) {
-    Files files;
-    std::string* current = &files.settings;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (line == "-- @user") {
-            current = &files.user.emplace();
-        } else if (line == "-- @defaults") {
-            current = &files.defaults.emplace();
-        } else {
-            current->append(line);
-            if (end != std::string_view::npos) current->push_back('\n');
-        }
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return files;
-}
 
 void Place(const char* relative, const std::optional<std::string>& content) {
     sim::Host& host = sim::Host::Get();
@@ -208,7 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Files files = Split(std::string_view(reinterpret_cast<const char*>(data), size));
+    fuzz::SettingsFiles files = fuzz::SplitSettingsFiles(std::string_view(reinterpret_cast<const char*>(data), size));
     Place(kSettingsFile, files.settings);
     Place(kUserFile, files.user);
     Place(kDefaultsFile, files.defaults);

@@ -1,7 +1,7 @@
 // The entry of wine_tests.dll: launcher.exe calls RunTests with its command line, so the tests run
 // inside a process whose executable image plays the game's. With --demo as the first argument it
 // plays the demo (demo.cpp) instead; with --exit-under-load, a game that exits while the plugin is
-// busy (game_exit_test.cpp).
+// busy (game_exit_test.cpp); with --fuzz, the fuzz driver of the DLL (fuzz_dll.h).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -40,6 +40,9 @@ LONG WINAPI EndCrashedProcess(EXCEPTION_POINTERS* info) {
 
 int RunDemo();
 int ExitUnderLoad(const std::vector<std::string>& args);
+namespace fuzz {
+int RunFuzz(const std::vector<std::string>& args);
+}
 
 extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     SetUnhandledExceptionFilter(&EndCrashedProcess);
@@ -51,6 +54,7 @@ extern "C" __declspec(dllexport) int RunTests(const wchar_t* commandLine) {
     LocalFree(wide);
     if (args.size() > 1 && args[1] == "--demo") return RunDemo();
     if (args.size() > 1 && args[1] == "--exit-under-load") return ExitUnderLoad(args);
+    if (args.size() > 1 && args[1] == "--fuzz") return fuzz::RunFuzz({args.begin() + 2, args.end()});
 
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
