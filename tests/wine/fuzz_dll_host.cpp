@@ -10,15 +10,14 @@
 // between the driver's calls into the plugin; the keyboard's worker, which may still run then,
 // never uses the state.
 #include <windows.h>
-// needs windows.h first
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <lua.hpp>
-#include <set>
+#include <optional>
 
 #include "fuzz_dll.h"
 #include "fuzz_host.h"
+#include "process_threads.h"
 #include "road.h"
 #include "sim/menus.h"
 #include "sim/papyrus_vm.h"
@@ -149,30 +148,13 @@ void EndInput() {
 }
 
 std::vector<std::uint64_t> Threads() {
-    std::vector<std::uint64_t> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) Fail("no snapshot of the process's threads");
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(entry.th32ThreadID);
-    }
-    CloseHandle(snapshot);
-    return ids;
+    std::optional<std::vector<std::uint64_t>> ids = wine_threads::Threads();
+    if (!ids) Fail("no snapshot of the process's threads");
+    return *ids;
 }
 
-// Each thread that started meanwhile is waited for by its handle; one that ended already cannot be
-// opened any more.
 void AwaitWorkers(const std::vector<std::uint64_t>& before) {
-    std::set<std::uint64_t> known(before.begin(), before.end());
-    for (std::uint64_t id : Threads()) {
-        if (known.count(id)) continue;
-        HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-        if (!thread) continue;
-        DWORD waited = WaitForSingleObject(thread, 20000);
-        CloseHandle(thread);
-        if (waited != WAIT_OBJECT_0) Fail("the keyboard's worker did not finish");
-    }
+    if (!wine_threads::AwaitThreadsStartedSince(before, 20000)) Fail("the keyboard's worker did not finish");
 }
 
 // As a menu's ActionScript takes its handlers out; one left behind still holds its reference, which

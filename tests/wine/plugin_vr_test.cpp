@@ -9,12 +9,14 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "openvr.h"
 #include "plugin_process.h"
+#include "process_threads.h"
 #include "sim/hook_manager.h"
 #include "sim/menus.h"
 #include "sim/ui_runtime.h"
@@ -144,6 +146,8 @@ TEST_F(PluginProcessVrTest, TheVirtualKeyboardsTextReachesTheMenusCallback) {
     auto& overlay = sim::TheVrOverlay();
     overlay.ScriptEvents({VREvent_KeyboardCharInput, VREvent_KeyboardDone});
     overlay.SetEntry("Uthgerd");
+    std::optional<std::vector<std::uint64_t>> threadsBefore = wine_threads::Threads();
+    ASSERT_TRUE(threadsBefore);
 
     Value shown = Call(menu, "ShowVirtualKeyboard",
                        {Value::String("vellum.keyboard"), Value::String("Keyboard"), Value::String("Name"),
@@ -171,6 +175,10 @@ TEST_F(PluginProcessVrTest, TheVirtualKeyboardsTextReachesTheMenusCallback) {
         << "the worker's calls";
     EXPECT_EQ(overlay.LiveOverlays(), 0u);
     EXPECT_THAT(sim::Ui().Faults(), IsEmpty());
+    // The worker ends once it has handed back its reply; the process must not exit while it is
+    // still ending.
+    EXPECT_TRUE(wine_threads::AwaitThreadsStartedSince(*threadsBefore, 20000))
+        << "the worker's thread is still running";
 }
 
 }  // namespace
