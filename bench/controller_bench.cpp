@@ -106,6 +106,11 @@ private:
     std::thread thread_;
 };
 
+void WaitForTheDelivery() {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (sim::Host::Get().QueuedTasks() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+}
+
 // The time spent inside the callback the plugin registered, as the module calls it, with no
 // handler and with 16, in alternating blocks of frames. Each block first registers or unregisters
 // the handlers and runs one frame untimed, so every timed frame follows one of its own kind; the
@@ -134,6 +139,11 @@ void BM_PollingThreadOnControllerState(benchmark::State& state) {
                 auto end = std::chrono::steady_clock::now();
                 if (n > 0) frameSeconds.push_back(std::chrono::duration<double>(end - start).count());
                 ui->Run([&frame] {
+                    // The courier hands the frame's delivery over off the polling thread; in the game
+                    // a frame lasts far longer than that, so the drain comes after it. Draining before
+                    // it would leave the delivery in flight into the next frame, which then would not
+                    // wake the courier, and the frames would differ by chance.
+                    WaitForTheDelivery();
                     sim::Host::Get().DrainUiTasks();
                     if (++frame % 64 == 0) {  // the simulated runtime keeps every node until collected
                         sim::Ui().ClearCalls();
