@@ -18,6 +18,7 @@
 
 #include "core/lua_host.h"
 #include "fuzz_host.h"
+#include "numeric_texts.h"
 #include "settings/value_copy.h"
 
 namespace {
@@ -141,23 +142,7 @@ public:
     }
 
     void PushNumericText() {
-        static const std::string_view kTexts[] = {"1",
-                                                  "2",
-                                                  "3",
-                                                  "0",
-                                                  "-1",
-                                                  "1.0",
-                                                  "0x2",
-                                                  " 3",
-                                                  "4 ",
-                                                  "1e0",
-                                                  "2.5",
-                                                  "inf",
-                                                  "nan",
-                                                  {"1\0"
-                                                   "2",
-                                                   3}};
-        std::string_view text = in_.PickValueInArray(kTexts);
+        std::string_view text = in_.PickValueInArray(fuzz::kNumericTexts);
         lua_pushlstring(L_, text.data(), text.size());
     }
 

@@ -16,6 +16,7 @@
 
 #include "fuzz_dll.h"
 #include "fuzz_host.h"
+#include "numeric_texts.h"
 #include "settings_files.h"
 
 namespace fuzz {
@@ -206,23 +207,7 @@ private:
     }
 
     std::string NumericText() {
-        static const std::string_view kTexts[] = {"1",
-                                                  "2",
-                                                  "3",
-                                                  "0",
-                                                  "-1",
-                                                  "1.0",
-                                                  "0x2",
-                                                  " 3",
-                                                  "4 ",
-                                                  "1e0",
-                                                  "2.5",
-                                                  "inf",
-                                                  "nan",
-                                                  {"1\0"
-                                                   "2",
-                                                   3}};
-        return Quoted(in_.PickValueInArray(kTexts));
+        return Quoted(in_.PickValueInArray(kNumericTexts));
     }
 
     std::string Value(bool* usableKey = nullptr) {
