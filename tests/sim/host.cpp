@@ -89,9 +89,11 @@ std::string MakeRoot() {
 
 }  // namespace
 
+// Never destroyed, like the game's own: the plugin's courier thread may still be handing the
+// queue a task while the process ends.
 Host& Host::Get() {
-    static Host host;
-    return host;
+    static Host* host = new Host;
+    return *host;
 }
 
 Host::Host() : root_(MakeRoot()), gameFolder_(folders::Game(root_)), documents_(folders::Documents(root_)) {
