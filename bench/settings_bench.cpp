@@ -99,6 +99,7 @@ constexpr char kScript[] = R"(
 function empty() end
 jit.off(empty) -- interpreted, so that the floor does not move with what a trace was recorded with
 function table_get_by_path(root, path) return root.Settings[path] end
+jit.off(table_get_by_path)
 settings_get_by_path_with_defaults = table_get_by_path
 Settings = { scale = 0.5, array1000 = {}, array10000 = {}, object1000 = {}, object10000 = {} }
 for i = 1, 10000 do

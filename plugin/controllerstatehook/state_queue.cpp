@@ -31,6 +31,13 @@
 // the polling thread's place. The polling thread only ever waits for g_queueLock, which nothing
 // holds while calling out.
 //
+// Waking the courier is a system call, and the woken courier may take the polling thread's core
+// for a moment. So once two deliveries in a row carried states from another thread, a thread that
+// keeps polling, each such delivery arms the next one before it ends: it has the courier hand the
+// task over for the next drain even when nothing is left, and the polling thread finds a delivery
+// in flight and only appends. The wake-up moves to the UI thread, once a frame; the first delivery
+// that finds the queue empty ends the chain.
+//
 // The host silently drops tasks while its UI does not exist, with neither Run nor Dispose called,
 // so a task in flight may never run. Nobody can tell, so another task is handed over once
 // kRearmAfter states arrived since the last one without a delivery starting: a dropped task delays
@@ -58,6 +65,9 @@ bool g_inFlight = false;              // a task was handed to the host and has n
 bool g_delivering = false;            // the UI thread is in the task
 std::size_t g_sinceHandedOver = 0;    // states queued since the last task was handed over, with none delivering
 bool g_overflowLogged = false;
+bool g_fromElsewhere = false;         // a state in g_pending came from a thread other than the UI thread
+bool g_lastFromElsewhere = false;     // the batch taken last had such a state
+bool g_armAhead = false;              // this batch and the one before had; the delivery arms the next one
 std::vector<PendingState> g_batch;  // the UI thread's; swapped with g_pending to keep both allocations
 std::thread::id g_uiThread;         // the thread last seen running the game's UI
 
@@ -163,15 +173,26 @@ bool Perform(HandOver route) {
     return true;
 }
 
+// Under g_queueLock: no delivery in flight any more.
+void FinishDelivery() {
+    g_inFlight = false;
+    g_delivering = false;
+    g_overflowLogged = false;
+}
+
 // Takes the queue into g_batch; when it is empty, the delivery finishes instead.
 bool TakeBatch() {
     std::lock_guard guard(g_queueLock);
     g_batch.clear();
     g_batch.swap(g_pending);
-    if (!g_batch.empty()) return true;
-    g_inFlight = false;
-    g_delivering = false;
-    g_overflowLogged = false;
+    if (!g_batch.empty()) {
+        g_armAhead = g_fromElsewhere && g_lastFromElsewhere;
+        g_lastFromElsewhere = g_fromElsewhere;
+        g_fromElsewhere = false;
+        return true;
+    }
+    g_lastFromElsewhere = false;  // a delivery without states breaks the row
+    FinishDelivery();
     return false;
 }
 
@@ -181,14 +202,16 @@ bool LeaveTheRestToTheNextDrain() {
     HandOver route = HandOver::kNone;
     {
         std::lock_guard guard(g_queueLock);
-        if (g_pending.empty()) {
-            g_inFlight = false;
-            g_delivering = false;
-            g_overflowLogged = false;
+        if (g_pending.empty() && !g_armAhead) {
+            FinishDelivery();
             return true;
         }
         route = Route(true, false);
-        if (route == HandOver::kHere) return false;  // adding here would run it in this drain
+        if (route == HandOver::kHere) {  // adding here would run it in this drain
+            if (!g_pending.empty()) return false;
+            FinishDelivery();
+            return true;
+        }
     }
     if (!Perform(route)) return false;
     std::lock_guard guard(g_queueLock);
@@ -235,6 +258,8 @@ void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state) 
         std::lock_guard guard(g_queueLock);
         overflowed = MakeRoom();
         g_pending.push_back({hand, state});
+        bool here = std::this_thread::get_id() == g_uiThread;
+        g_fromElsewhere = g_fromElsewhere || !here;
         bool due = false;
         if (!g_inFlight) {
             g_inFlight = true;
@@ -243,7 +268,7 @@ void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state) 
             due = true;
         }
         if (due) g_sinceHandedOver = 0;
-        route = Route(due, std::this_thread::get_id() == g_uiThread);
+        route = Route(due, here);
     }
     if (overflowed) LOG_MESSAGE("Controller states are not reaching the UI; keeping the newest %zu", kMaxPending / 2);
     if (!Perform(route)) Perform(HandOver::kHere);
@@ -261,6 +286,9 @@ void ResetStateQueue() {
     g_delivering = false;
     g_sinceHandedOver = 0;
     g_overflowLogged = false;
+    g_fromElsewhere = false;
+    g_lastFromElsewhere = false;
+    g_armAhead = false;
     g_uiThread = {};
     std::lock_guard courierGuard(TheCourier().lock);
     TheCourier().due = false;

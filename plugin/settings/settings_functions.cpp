@@ -44,8 +44,13 @@ void KeepResultTextAlive(lua_State* L, const GFxValue& result) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-// Copies the value found into the result.
+// Copies the value found into the result. A number, the answer menus ask for most, is copied here
+// without the general copy's dispatch.
 void AnswerWithTop(GFxFunctionArgs* args, int type) {
+    if (type == LUA_TNUMBER) {
+        ui::SetNumber(*args->result, lua_tonumber(g_lua, -1));
+        return;
+    }
     CopyLuaValueOfType(g_lua, type, args->movie, args->result);
     KeepResultTextAlive(g_lua, *args->result);
 }

@@ -259,6 +259,58 @@ TEST_F(ControllerTest, ThePollingThreadNeverWaitsForAHandler) {
     ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the state that came during the run is handed over again";
     Drain();
     EXPECT_THAT(h.packets(), ElementsAre(0u, 1u));
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "two deliveries in a row from the polling thread: the next is armed";
+    EXPECT_EQ(Drain(), 1u);
+    EXPECT_EQ(host.QueuedTasks(), 0u) << "a delivery that finds nothing ends the chain";
+    Unregister(hud, h.value(), "onState");
+}
+
+// Waking the courier every frame costs the polling thread a system call. Once two deliveries in a
+// row carried the polling thread's states, each has the next one handed over before it ends, so
+// the frames after find a delivery in flight; the first delivery that finds nothing ends the chain,
+// and the row starts again.
+TEST_F(ControllerTest, AThreadThatKeepsPollingFindsItsNextDeliveryHandedOverAlready) {
+    LoadWithHookManager();
+    sim::Movie* hud = Open("HUD Menu");
+    Handler& h = NewHandler("h", hud, {"onState"});
+    Register(hud, h.value(), "onState");
+    auto& module = sim::TheHookManager();
+    std::atomic<std::uint32_t> allowed{0};
+    std::uint32_t next = 0;
+    module.StartPolling([&](TrackedDeviceIndex_t* device, VRControllerState_t* state) {
+        while (next >= allowed.load()) {
+            if (module.StopRequested()) return false;
+            std::this_thread::yield();
+        }
+        *device = 0;
+        *state = Packet(next++);
+        return true;
+    });
+    auto frame = [&](std::uint32_t states) {
+        allowed += states;
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (module.StatesReported() < allowed.load() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(module.StatesReported(), allowed.load());
+        ASSERT_TRUE(host.WaitForQueuedTasks(1));
+        EXPECT_EQ(Drain(), 1u);
+    };
+    frame(2);
+    frame(2);
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "armed after the second delivery, before any new state";
+    frame(2);
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "and after each delivery with states";
+    EXPECT_EQ(Drain(), 1u);
+    EXPECT_EQ(host.QueuedTasks(), 0u) << "a delivery that finds nothing ends the chain";
+    frame(1);
+    frame(1);
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "a new row of two arms again";
+    EXPECT_EQ(Drain(), 1u);
+    module.JoinPolling(true);
+    std::vector<std::uint32_t> expected(8);
+    for (std::uint32_t i = 0; i < 8; ++i) expected[i] = i;
+    EXPECT_THAT(h.packets(), ElementsAreArray(expected)) << "every state once, in order";
     EXPECT_EQ(host.QueuedTasks(), 0u);
     Unregister(hud, h.value(), "onState");
 }
