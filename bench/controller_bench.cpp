@@ -139,10 +139,11 @@ void BM_PollingThreadOnControllerState(benchmark::State& state) {
                 auto end = std::chrono::steady_clock::now();
                 if (n > 0) frameSeconds.push_back(std::chrono::duration<double>(end - start).count());
                 ui->Run([&frame] {
-                    // The courier hands the frame's delivery over off the polling thread; in the game
-                    // a frame lasts far longer than that, so the drain comes after it. Draining before
-                    // it would leave the delivery in flight into the next frame, which then would not
-                    // wake the courier, and the frames would differ by chance.
+                    // The courier hands the frame's delivery over off the polling thread (woken by it
+                    // in the first frames, by the delivery before later on); in the game a frame lasts
+                    // far longer than that, so the drain comes after it. Draining before it would
+                    // leave the delivery in flight into the next frame, and the frames would differ
+                    // by chance.
                     WaitForTheDelivery();
                     sim::Host::Get().DrainUiTasks();
                     if (++frame % 64 == 0) {  // the simulated runtime keeps every node until collected
