@@ -17,6 +17,13 @@ using ::testing::IsEmpty;
 
 namespace {
 
+// Waits, without sleeping, until `done` holds or 20 s have passed; whether it holds.
+bool WaitFor(const std::function<bool()>& done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    return done();
+}
+
 constexpr TrackedDeviceIndex_t kLeft = 3;
 constexpr TrackedDeviceIndex_t kRight = 4;
 constexpr double kAll32 = 4294967295.0;
@@ -231,26 +238,21 @@ TEST_F(ControllerTest, ThePollingThreadNeverWaitsForAHandler) {
     Handler& h = NewHandler("h", hud, {"onState"});
     Register(hud, h.value(), "onState");
     auto& module = sim::TheHookManager();
-    auto waitFor = [](const std::function<bool()>& done) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-        return done();
-    };
     std::atomic<bool> inHandler{false};
     bool reportedMeanwhile = false;
     h.during = [&](const HandlerCall& call) {
         if (call.packet() != 0) return;
         inHandler = true;
-        reportedMeanwhile = waitFor([&] { return module.StatesReported() == 2; });
+        reportedMeanwhile = WaitFor([&] { return module.StatesReported() == 2; });
     };
     std::uint32_t next = 0;
     module.StartPolling([&](TrackedDeviceIndex_t* device, VRControllerState_t* state) {
-        if (next == 1 && !waitFor([&] { return inHandler.load(); })) return false;
+        if (next == 1 && !WaitFor([&] { return inHandler.load(); })) return false;
         *device = 0;
         *state = Packet(next);
         return ++next <= 2;
     });
-    ASSERT_TRUE(waitFor([&] { return module.StatesReported() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return module.StatesReported() == 1; }));
     ASSERT_TRUE(host.WaitForQueuedTasks(1));
     Drain();
     module.JoinPolling();
@@ -288,11 +290,7 @@ TEST_F(ControllerTest, AThreadThatKeepsPollingFindsItsNextDeliveryHandedOverAlre
     });
     auto frame = [&](std::uint32_t states) {
         allowed += states;
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (module.StatesReported() < allowed.load() && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::yield();
-        }
-        ASSERT_EQ(module.StatesReported(), allowed.load());
+        ASSERT_TRUE(WaitFor([&] { return module.StatesReported() == allowed.load(); }));
         ASSERT_TRUE(host.WaitForQueuedTasks(1));
         EXPECT_EQ(Drain(), 1u);
     };
