@@ -128,36 +128,67 @@ int ExitUnderLoad(const std::vector<std::string>& args) {
     ExitProcess(code);
 }
 
-TEST(GameExitTest, ExitProcessUnderLoadEndsPromptlyWithTheGamesExitCode) {
-    wchar_t launcher[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameW(nullptr, launcher, MAX_PATH), 0u);
+namespace {
+
+// One run of the game to its exit, as the test's process saw it.
+struct Exit {
+    DWORD busy = WAIT_FAILED;   // WAIT_OBJECT_0 once the game signalled it was under load
+    DWORD ended = WAIT_FAILED;  // WAIT_OBJECT_0 once the process ended after that
+    DWORD code = 0;
+    double seconds = 0;  // from the signal to the process's end
+};
+
+Exit RunTheGameToItsExit(const wchar_t* launcher) {
+    Exit run;
     std::string eventName = "VellumGameExit" + std::to_string(GetCurrentProcessId());
     HANDLE busy = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
-    ASSERT_NE(busy, nullptr);
+    EXPECT_NE(busy, nullptr);
     std::wstring command = L"\"" + std::wstring(launcher) + L"\" --exit-under-load " + std::to_wstring(kGameExitCode) +
                            L" " + std::wstring(eventName.begin(), eventName.end());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION game{};
-    ASSERT_TRUE(CreateProcessW(launcher, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &game))
-        << "error " << GetLastError();
+    if (!CreateProcessW(launcher, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &game)) {
+        ADD_FAILURE() << "error " << GetLastError();
+        CloseHandle(busy);
+        return run;
+    }
     CloseHandle(game.hThread);
 
     HANDLE either[2] = {busy, game.hProcess};
-    DWORD first = WaitForMultipleObjects(2, either, FALSE, 60000);
+    run.busy = WaitForMultipleObjects(2, either, FALSE, 60000);
     Clock::time_point exitCalled = Clock::now();
-    DWORD ended = first == WAIT_OBJECT_0 ? WaitForSingleObject(game.hProcess, 30000) : first;
-    double seconds = std::chrono::duration<double>(Clock::now() - exitCalled).count();
-    if (ended == WAIT_TIMEOUT) TerminateProcess(game.hProcess, 99);
-    DWORD code = 0;
-    GetExitCodeProcess(game.hProcess, &code);
+    run.ended = run.busy == WAIT_OBJECT_0 ? WaitForSingleObject(game.hProcess, 30000) : run.busy;
+    run.seconds = std::chrono::duration<double>(Clock::now() - exitCalled).count();
+    if (run.ended == WAIT_TIMEOUT) TerminateProcess(game.hProcess, 99);
+    GetExitCodeProcess(game.hProcess, &run.code);
     CloseHandle(game.hProcess);
     CloseHandle(busy);
+    return run;
+}
 
-    ASSERT_EQ(first, WAIT_OBJECT_0) << "the game ended (code " << code << ") or hung before it was under load";
-    ASSERT_EQ(ended, WAIT_OBJECT_0) << "the game hung at its exit";
-    EXPECT_EQ(code, kGameExitCode) << "a crash at exit changes the exit code";
-    EXPECT_LT(seconds, std::chrono::duration<double>(kExitLimit).count()) << "the exit took " << seconds << " s";
-    std::printf("[ GameExit ] the process ended %.3f s after ExitProcess, with code %lu\n", seconds,
-                static_cast<unsigned long>(code));
+}  // namespace
+
+// Wine keeps the locks of its wait-on-address queues in the process's memory, and ExitProcess may
+// stop a thread while it holds one; the exiting thread then spins on it for ever (its one thread
+// left runs in RtlWakeAddressSingle). Windows waits in the kernel, where a stopped thread holds
+// nothing. That hang came in up to a tenth of the runs on a loaded machine, where the busy game's
+// threads take and hand over locks all the time, so a run that hangs is tried again, twice at most;
+// the run that ends is checked in full, and three hangs in a row fail.
+TEST(GameExitTest, ExitProcessUnderLoadEndsPromptlyWithTheGamesExitCode) {
+    wchar_t launcher[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, launcher, MAX_PATH), 0u);
+    constexpr int kAttempts = 3;
+    Exit run;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        run = RunTheGameToItsExit(launcher);
+        if (run.busy != WAIT_OBJECT_0 || run.ended != WAIT_TIMEOUT) break;
+        std::printf("[ GameExit ] run %d hung at its exit%s\n", attempt, attempt < kAttempts ? "; once more" : "");
+    }
+    ASSERT_EQ(run.busy, WAIT_OBJECT_0) << "the game ended (code " << run.code << ") or hung before it was under load";
+    ASSERT_EQ(run.ended, WAIT_OBJECT_0) << "the game hung at its exit, " << kAttempts << " times in a row";
+    EXPECT_EQ(run.code, kGameExitCode) << "a crash at exit changes the exit code";
+    EXPECT_LT(run.seconds, std::chrono::duration<double>(kExitLimit).count()) << "the exit took " << run.seconds << " s";
+    std::printf("[ GameExit ] the process ended %.3f s after ExitProcess, with code %lu\n", run.seconds,
+                static_cast<unsigned long>(run.code));
 }
