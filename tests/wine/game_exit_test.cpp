@@ -170,11 +170,12 @@ Exit RunTheGameToItsExit(const wchar_t* launcher) {
 }  // namespace
 
 // Wine keeps the locks of its wait-on-address queues in the process's memory, and ExitProcess may
-// stop a thread while it holds one; the exiting thread then spins on it for ever (its one thread
-// left runs in RtlWakeAddressSingle). Windows waits in the kernel, where a stopped thread holds
-// nothing. That hang came in up to a tenth of the runs on a loaded machine, where the busy game's
-// threads take and hand over locks all the time, so a run that hangs is tried again, twice at most;
-// the run that ends is checked in full, and three hangs in a row fail.
+// stop a thread while it holds one. The exiting thread, freeing memory, then wakes a waiter of the
+// heap's lock and spins on that queue lock for ever (its one thread left runs in
+// RtlWakeAddressSingle, from RtlFreeHeap). That hang came in up to a tenth of the runs on a loaded
+// machine, where the busy game's threads wait for the heap's lock all the time, with the plugin of
+// this commit and with older ones alike. So a run that hangs is tried again, twice at most; the run
+// that ends is checked in full, and three hangs in a row fail.
 TEST(GameExitTest, ExitProcessUnderLoadEndsPromptlyWithTheGamesExitCode) {
     wchar_t launcher[MAX_PATH] = {};
     ASSERT_GT(GetModuleFileNameW(nullptr, launcher, MAX_PATH), 0u);
