@@ -71,7 +71,7 @@ function(vel_msvc_binary)
     set(res ${objdir}/${stem}.res)
     add_custom_command(OUTPUT ${res}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-      COMMAND ${VEL_LLVM_RC} -no-preprocess /FO ${res} ${rc}
+      COMMAND ${VEL_LLVM_RC} -no-preprocess /FO ${res} -- ${rc}
       DEPENDS ${rc}
       COMMENT "Compiling resources ${ARG_NAME}/${stem}.res" VERBATIM)
     list(APPEND objects ${res})
