@@ -59,4 +59,17 @@ fi
 flock -u 9
 exec 9>&-
 
-exec "$WINE64" "$@"
+# Wine's background services take their standard error from the program that happens to start them,
+# and a new server's first program is not always ours. Whoever reads our standard error through a
+# pipe (ctest, a command substitution) would then wait for the services to end, minutes after the
+# program. So a pipe or a file never reaches the program: its standard error goes to a file of its
+# own and is copied out when it ends (or is stopped). A terminal is handed over as it is.
+[[ -t 2 ]] && exec "$WINE64" "$@"
+errors=$(mktemp "$WINEPREFIX.stderr.XXXXXX")
+show_errors() { cat "$errors" >&2; rm -f "$errors"; }
+trap 'show_errors; exit 143' TERM
+trap 'show_errors; exit 130' INT
+status=0
+"$WINE64" "$@" 2>"$errors" || status=$?
+show_errors
+exit "$status"
