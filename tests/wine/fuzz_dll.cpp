@@ -26,6 +26,7 @@
 #include <iterator>
 
 #include "cosave_calls.h"
+#include "crash_report.h"
 #include "fuzz_host.h"
 #include "ui_calls.h"
 #include "vm_calls.h"
@@ -249,6 +250,7 @@ Options Parse(const std::vector<std::string>& args) {
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
     std::fprintf(stderr, "\n==== fuzz driver: the process crashed: exception %08lX at %p\n",
                  info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
+    PrintCrash("====", info);
     ReportFailure();
     std::fflush(stderr);
     ExitProcess(3);

@@ -21,6 +21,19 @@ namespace {
 constexpr char kPluginDll[] = "Data/SKSE/Plugins/Vellum-VR.dll";
 constexpr char kInstalledFiles[] = "installed-files.txt";
 
+// A game that has just ended may hold a file open a moment longer under Wine, and until then its
+// removal is refused: waits up to 5 s for it.
+void RemoveWhenReleased(const fs::path& path) {
+    constexpr int kAttempts = 500;
+    for (int attempt = 1;; ++attempt) {
+        std::error_code error;
+        fs::remove(path, error);
+        if (!error) return;
+        if (attempt == kAttempts) throw fs::filesystem_error("cannot remove what the last game left", path, error);
+        Sleep(10);
+    }
+}
+
 }  // namespace
 
 std::string Game(const std::string&) {
@@ -62,12 +75,12 @@ void Clear(const std::string& game, const std::string& documents) {
         if (entry.is_directory()) {
             folders.push_back(entry.path());
         } else if (!installed.count(Utf8(entry.path().lexically_relative(root).generic_u8string()))) {
-            fs::remove(entry.path());
+            RemoveWhenReleased(entry.path());
         }
     }
     // Deepest first: a folder that held only what went is left empty.
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        if (fs::is_empty(*folder)) fs::remove(*folder);
+        if (fs::is_empty(*folder)) RemoveWhenReleased(*folder);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "crash_report.h"
+
 namespace {
 
 std::string Utf8(const wchar_t* wide) {
@@ -31,7 +33,7 @@ LONG WINAPI EndCrashedProcess(EXCEPTION_POINTERS* info) {
     std::fflush(stdout);
     std::fprintf(stderr, "wine_tests: unhandled exception 0x%08lX at %p\n", record->ExceptionCode,
                  record->ExceptionAddress);
-    std::fflush(stderr);
+    PrintCrash("wine_tests:", info);
     TerminateProcess(GetCurrentProcess(), kCrashed);
     return EXCEPTION_EXECUTE_HANDLER;
 }
