@@ -10,6 +10,9 @@ using Offset = std::uintptr_t;
 
 // Globals (the value at the offset is a pointer unless noted).
 inline constexpr Offset kMenuManager = 0x1F83200;
+// The UI manager, whose queue the host's add-UI-task feeds: while it is null, a task handed over is
+// dropped with neither Run nor Dispose called.
+inline constexpr Offset kUiManager = 0x1F850F8;
 inline constexpr Offset kUiHeap = 0x318CE40;
 inline constexpr Offset kGameHeap = 0x1F81900;  // the heap object itself, not a pointer
 inline constexpr Offset kObjectHandlePolicy = 0x3422948;

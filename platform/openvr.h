@@ -64,7 +64,8 @@ inline constexpr std::size_t kCreateOverlay = 1;            // (key, name, handl
 inline constexpr std::size_t kDestroyOverlay = 2;           // (handle) -> error
 inline constexpr std::size_t kPollNextOverlayEvent = 45;    // (handle, VREvent_t*, u32 size) -> bool
 inline constexpr std::size_t kShowKeyboardForOverlay = 73;  // (handle, mode, lineMode, desc, u32 max, existing, bool minimal, u64 user) -> error
-inline constexpr std::size_t kGetKeyboardText = 74;         // (char*, u32) -> u32
+inline constexpr std::size_t kGetKeyboardText = 74;         // (char*, u32 size) -> u32 the size the whole text needs
+inline constexpr std::size_t kHideKeyboard = 75;            // () -> void
 }  // namespace overlay_slot
 
 inline constexpr const char* IVRSystem_Version = "IVRSystem_019";

@@ -6,7 +6,6 @@
 #include "core/hook_host.h"
 #include "core/host.h"
 #include "core/log.h"
-#include "core/open_menus.h"
 #include "core/ui.h"
 #include "registry.h"
 #include "state_queue.h"
@@ -38,7 +37,7 @@ void PushNumber(GFxValue& array, double number) {
 // ten axis values (x0, y0, ..., x4, y4) made in the entry's own movie.
 void CallHandler(InputHandlerEntry& entry, std::uint32_t hand, const VRControllerState_t& state) {
     ui::ScopedValue axes;
-    ui::CreateArray(entry.movie, axes.get());
+    ui::CreateArray(entry.movie.view, axes.get());
     for (const VRControllerAxis_t& axis : state.rAxis) {
         PushNumber(*axes, axis.x);
         PushNumber(*axes, axis.y);
@@ -53,14 +52,6 @@ void CallHandler(InputHandlerEntry& entry, std::uint32_t hand, const VRControlle
     args[6] = *axes;  // lent: `axes` gives the reference back
     ui::ScopedValue result;
     ui::Invoke(entry.handler, entry.method.c_str(), result.get(), args, kHandlerArgs);
-}
-
-// Checked before each call, since the handler before it may have changed things.
-bool StillCallable(const InputHandlerEntry& entry) {
-    if (!IsRegistered(entry.serial)) return false;
-    if (core::MovieIsOpen(entry.movie)) return true;
-    DropHandlerOfDeadMovie(entry.serial);
-    return false;
 }
 
 }  // namespace
@@ -79,7 +70,8 @@ bool OnControllerState(std::uint32_t deviceIndex, const VRControllerState_t* sta
 void DispatchControllerState(std::uint32_t hand, const VRControllerState_t& state) {
     HandlerWalk walk;
     for (InputHandlerEntry& entry : walk.entries()) {
-        if (StillCallable(entry)) CallHandler(entry, hand, state);
+        // Asked before each call, since the handler before it may have changed things.
+        if (walk.StillCallable(entry)) CallHandler(entry, hand, state);
     }
 }
 

@@ -24,7 +24,7 @@ void VRInputScaleform_RegisterInputHandler::Invoke(GFxFunctionArgs* args) {
                               args->args[0].GetType() == GFxValue::kType_Object))
         return;
     if (!ARG_CHECK_ARG_AT(kUnit, 138, 1, args->args[1].GetType() == GFxValue::kType_String)) return;
-    RegisterHandler(args->movie, args->args[0], MethodName(args->args[1]));
+    RegisterHandler(core::MovieOf(args->movie), args->args[0], MethodName(args->args[1]));
 }
 
 void VRInputScaleform_UnregisterInputHandler::Invoke(GFxFunctionArgs* args) {

@@ -6,7 +6,7 @@
 #include "controllerstatehook.h"
 #include "core/host.h"
 #include "core/log.h"
-#include "core/open_menus.h"
+#include "core/movie_life.h"
 #include "game.h"
 #include "registry.h"
 #include "state_queue.h"
@@ -36,13 +36,17 @@ void AddSinkTo(MenuManager* manager) {
 // The object is static: the deleting destructor never frees it.
 void* CleanControllerHookOnMenuClose::Destroy(BSTEventSink_MenuOpenCloseEvent* self, std::uint32_t) { return self; }
 
-// Emptying abandons the references (calls nothing in the UI runtime), so any thread may send.
+// Emptying the registry calls nothing at all, so any thread may send, holding whatever lock the
+// menu manager's event source holds. The references go back at the UI thread's next touch of the
+// registry (the next delivery of a state, or a registration), once the close is done: released
+// into the movies that stay open, abandoned for the closing one and any other dead one.
 EventResult CleanControllerHookOnMenuClose::ReceiveEvent(BSTEventSink_MenuOpenCloseEvent*,
                                                          const MenuOpenCloseEvent* event, BSTEventSource*) {
     try {
         if (!event || event->opening) return kEvent_Continue;
+        core::NoteMenuClosing();
         const char* name = event->menuName.data ? event->menuName.data : "";
-        if (g_handlerResetMenus.count(name)) AbandonAllHandlers();
+        if (g_handlerResetMenus.count(name)) EmptyRegistry();
     } catch (const std::exception& e) {
         LOG_ERROR("Menu close handler failed: %s", e.what());
     }

@@ -1,10 +1,10 @@
 #include "registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 
-#include "core/open_menus.h"
 #include "core/ui.h"
 
 namespace ControllerStateHook {
@@ -14,7 +14,10 @@ std::mutex g_inputHandlersLock;
 
 namespace {
 
-std::uint64_t g_nextSerial = 0;  // guarded by g_inputHandlersLock
+// Guarded by g_inputHandlersLock.
+std::uint64_t g_nextSerial = 0;
+std::atomic<std::uint64_t> g_version{0};    // changes with every change of the list
+std::vector<InputHandlerEntry> g_emptied;  // taken out by an emptying, not yet given back
 
 bool SameText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
@@ -27,6 +30,33 @@ bool SameWideText(const wchar_t* a, const wchar_t* b) { return std::wcscmp(a ? a
 
 bool Matches(const InputHandlerEntry& entry, const GFxValue& handler, const std::string& method) {
     return GFxValueEquals(entry.handler, handler) && entry.method == method;
+}
+
+// Released into a live movie; abandoned when the movie is dead, since its objects went with it.
+void GiveBack(InputHandlerEntry& entry, core::LiveMovies& live) {
+    if (live.Contains(entry.movie)) {
+        ui::Release(entry.handler);
+    } else {
+        entry.handler = GFxValue{};
+    }
+}
+
+void GiveBackAll(std::vector<InputHandlerEntry>& entries, core::LiveMovies& live) {
+    for (InputHandlerEntry& entry : entries) GiveBack(entry, live);
+}
+
+// Under the lock: takes the entries of dead movies and what an emptying left.
+std::vector<InputHandlerEntry> TakeGone(core::LiveMovies& live) {
+    std::vector<InputHandlerEntry> gone = std::move(g_emptied);
+    g_emptied.clear();
+    auto dead = std::stable_partition(g_inputHandlers.begin(), g_inputHandlers.end(),
+                                      [&](const InputHandlerEntry& e) { return live.Contains(e.movie); });
+    if (dead != g_inputHandlers.end()) {
+        std::move(dead, g_inputHandlers.end(), std::back_inserter(gone));
+        g_inputHandlers.erase(dead, g_inputHandlers.end());
+        ++g_version;
+    }
+    return gone;
 }
 
 }  // namespace
@@ -53,72 +83,69 @@ bool GFxValueEquals(const GFxValue& a, const GFxValue& b) {
     }
 }
 
-void GiveBack(GFxValue& value, const GFxMovieView* movie) {
-    if (core::MovieIsOpen(movie)) {
-        ui::Release(value);
-    } else {
-        value = GFxValue{};
-    }
-}
-
-void RegisterHandler(GFxMovieView* movie, const GFxValue& handler, const std::string& method) {
+void RegisterHandler(const core::MovieRef& movie, const GFxValue& handler, const std::string& method) {
     // The reference is taken before the lock and, for a duplicate, given back after it.
     ui::ScopedValue copy = ui::ScopedValue::CopyOf(handler);
-    std::lock_guard guard(g_inputHandlersLock);
-    bool known = std::any_of(g_inputHandlers.begin(), g_inputHandlers.end(),
-                             [&](const InputHandlerEntry& e) { return Matches(e, handler, method); });
-    if (known) return;
-    g_inputHandlers.push_back({movie, *copy, method, ++g_nextSerial});
-    copy.Abandon();  // the entry holds the reference now
+    core::LiveMovies live;
+    std::vector<InputHandlerEntry> gone;
+    {
+        std::lock_guard guard(g_inputHandlersLock);
+        gone = TakeGone(live);
+        bool known = std::any_of(g_inputHandlers.begin(), g_inputHandlers.end(),
+                                 [&](const InputHandlerEntry& e) { return Matches(e, handler, method); });
+        if (!known) {
+            g_inputHandlers.push_back({movie, *copy, method, ++g_nextSerial});
+            ++g_version;
+            copy.Abandon();  // the entry holds the reference now
+        }
+    }
+    GiveBackAll(gone, live);
 }
 
 void UnregisterHandler(const GFxValue& handler, const std::string& method) {
+    core::LiveMovies live;
     std::vector<InputHandlerEntry> removed;
     {
         std::lock_guard guard(g_inputHandlersLock);
+        removed = TakeGone(live);
         auto keep = std::stable_partition(g_inputHandlers.begin(), g_inputHandlers.end(),
                                           [&](const InputHandlerEntry& e) { return !Matches(e, handler, method); });
-        removed.assign(keep, g_inputHandlers.end());
-        g_inputHandlers.erase(keep, g_inputHandlers.end());
+        if (keep != g_inputHandlers.end()) {
+            std::move(keep, g_inputHandlers.end(), std::back_inserter(removed));
+            g_inputHandlers.erase(keep, g_inputHandlers.end());
+            ++g_version;
+        }
     }
-    for (InputHandlerEntry& entry : removed) GiveBack(entry.handler, entry.movie);
+    GiveBackAll(removed, live);
 }
 
-void AbandonAllHandlers() {
+void EmptyRegistry() {
     std::lock_guard guard(g_inputHandlersLock);
+    std::move(g_inputHandlers.begin(), g_inputHandlers.end(), std::back_inserter(g_emptied));
     g_inputHandlers.clear();
-}
-
-bool IsRegistered(std::uint64_t serial) {
-    std::lock_guard guard(g_inputHandlersLock);
-    return std::any_of(g_inputHandlers.begin(), g_inputHandlers.end(),
-                       [serial](const InputHandlerEntry& e) { return e.serial == serial; });
-}
-
-void DropHandlerOfDeadMovie(std::uint64_t serial) {
-    std::lock_guard guard(g_inputHandlersLock);
-    std::erase_if(g_inputHandlers, [serial](const InputHandlerEntry& e) { return e.serial == serial; });
+    ++g_version;
 }
 
 HandlerWalk::HandlerWalk() {
-    std::vector<InputHandlerEntry> current;
+    std::vector<InputHandlerEntry> gone;
     {
         std::lock_guard guard(g_inputHandlersLock);
-        current = g_inputHandlers;
+        gone = TakeGone(live_);
+        entries_ = g_inputHandlers;
+        version_ = g_version;
     }
-    entries_.reserve(current.size());
-    for (InputHandlerEntry& entry : current) {
-        if (!core::MovieIsOpen(entry.movie)) {
-            DropHandlerOfDeadMovie(entry.serial);
-            continue;
-        }
-        ui::AddRef(entry.handler);
-        entries_.push_back(std::move(entry));
-    }
+    GiveBackAll(gone, live_);
+    for (InputHandlerEntry& entry : entries_) ui::AddRef(entry.handler);
 }
 
-HandlerWalk::~HandlerWalk() {
-    for (InputHandlerEntry& entry : entries_) GiveBack(entry.handler, entry.movie);
+HandlerWalk::~HandlerWalk() { GiveBackAll(entries_, live_); }
+
+bool HandlerWalk::StillCallable(const InputHandlerEntry& entry) {
+    if (!live_.Contains(entry.movie)) return false;
+    if (g_version.load() == version_) return true;
+    std::lock_guard guard(g_inputHandlersLock);
+    return std::any_of(g_inputHandlers.begin(), g_inputHandlers.end(),
+                       [&](const InputHandlerEntry& e) { return e.serial == entry.serial; });
 }
 
 }  // namespace ControllerStateHook

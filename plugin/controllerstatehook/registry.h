@@ -4,9 +4,10 @@
 // Threads: "RegisterInputHandler", "UnregisterInputHandler" and the dispatch run on the UI thread;
 // the menu close sink runs on whichever thread sends menu events. g_inputHandlersLock guards the
 // list; no UI runtime routine is ever called while it is held. A reference held by an entry is
-// released only on the UI thread (unregistering, or dropping an entry whose movie went away); the
-// sink abandons references and calls nothing. So a copy of an entry taken under the lock stays
-// valid on the UI thread until that thread takes a reference of its own.
+// given back only on the UI thread: released while the entry's movie lives, abandoned once it is
+// dead (its objects went with it). The sink takes the entries out and leaves them to the UI
+// thread, calling nothing. So a copy of an entry taken under the lock stays valid on the UI thread
+// until that thread takes a reference of its own.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "core/movie_life.h"
 #include "gfx.h"
 
 namespace ControllerStateHook {
 
 struct InputHandlerEntry {
-    GFxMovieView* movie;   // the registering movie; no reference is taken on it
+    core::MovieRef movie;  // the registering movie; no reference is taken on it
     GFxValue handler;      // an Object or display object; a managed copy with its own reference
     std::string method;    // the method's name, our own copy
     std::uint64_t serial;  // this registration's identity, so a walk over copies can tell it is current
 };
 
-// Plain entries: destroying one releases nothing, which is how the sink abandons references.
+// Plain entries: destroying one releases nothing.
 extern std::vector<InputHandlerEntry> g_inputHandlers;
 extern std::mutex g_inputHandlersLock;
 
@@ -35,20 +37,17 @@ extern std::mutex g_inputHandlersLock;
 // undefined, Arrays and any other type never equal.
 bool GFxValueEquals(const GFxValue& a, const GFxValue& b);
 
-// Appends {movie, handler, method} unless an equal entry is registered (UI thread).
-void RegisterHandler(GFxMovieView* movie, const GFxValue& handler, const std::string& method);
+// Appends {movie, handler, method} unless an equal entry is registered (UI thread). Entries of
+// dead movies go first, so the registry never holds more than the live movies registered.
+void RegisterHandler(const core::MovieRef& movie, const GFxValue& handler, const std::string& method);
 // Removes every entry equal to (handler, method) and gives back its reference (UI thread).
 void UnregisterHandler(const GFxValue& handler, const std::string& method);
-// Empties the registry, abandoning the entries' references (any thread; calls nothing).
-void AbandonAllHandlers();
+// Empties the registry (any thread; calls nothing). The references wait for the UI thread, which
+// gives them back at its next touch of the registry.
+void EmptyRegistry();
 
-// Whether the registration `serial` is still in the registry.
-bool IsRegistered(std::uint64_t serial);
-// Removes the registration `serial`, whose movie went away, abandoning its reference (UI thread).
-void DropHandlerOfDeadMovie(std::uint64_t serial);
-
-// The registry as it is now, each copy holding a reference of its own; entries whose movie went
-// away are dropped instead. The copies give their references back when the walk ends (UI thread).
+// The registry as it is now, each copy holding a reference of its own; entries whose movie is dead
+// are dropped instead. The copies give their references back when the walk ends (UI thread).
 class HandlerWalk {
 public:
     HandlerWalk();
@@ -57,13 +56,14 @@ public:
     HandlerWalk& operator=(const HandlerWalk&) = delete;
 
     std::vector<InputHandlerEntry>& entries() { return entries_; }
+    // Whether `entry` may still be called: still registered (a handler before it may have
+    // unregistered it) and its movie alive.
+    bool StillCallable(const InputHandlerEntry& entry);
 
 private:
     std::vector<InputHandlerEntry> entries_;
+    core::LiveMovies live_;
+    std::uint64_t version_ = 0;  // the registry's version when the copies were taken
 };
-
-// Gives back a reference into `movie`: released while the movie is open, abandoned once it went
-// away (its objects went with it, so there is nothing left to release into).
-void GiveBack(GFxValue& value, const GFxMovieView* movie);
 
 }  // namespace ControllerStateHook

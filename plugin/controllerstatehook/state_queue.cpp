@@ -38,21 +38,19 @@
 // in flight and only appends. The wake-up moves to the UI thread, once a frame; the first delivery
 // that finds the queue empty ends the chain.
 //
-// The host silently drops tasks while its UI does not exist, with neither Run nor Dispose called,
-// so a task in flight may never run. Nobody can tell, so another task is handed over once
-// kRearmAfter states arrived since the last one without a delivery starting: a dropped task delays
-// delivery but does not stop it, and a task that was merely late finds an empty queue and
-// finishes. The delivery task is one static object without state, so queueing it more than once is
-// harmless and a dropped task leaks nothing. While nothing delivers, the queue keeps the newest
-// states, at most kMaxPending.
-//
+// The host silently drops a task handed to it while the game has no UI manager, with neither Run
+// nor Dispose called; once the manager exists, a task handed over stays in the host's queue until
+// it runs. So the task is handed over only while the UI manager exists: at most one delivery task
+// is ever in the host's queue, however long the UI thread stalls, and while there is no UI at all
+// the states wait, the newest kMaxPending of them, for the first state reported once it exists.
+// After a stall one drain delivers every state the stall held back, in order.
+
 // Lock order: g_queueLock, then the courier's lock; the host is called only after both are released.
 
 namespace ControllerStateHook {
 namespace {
 
-constexpr std::size_t kRearmAfter = 64;    // about 150 ms of states of 3 devices at 144 Hz
-constexpr std::size_t kMaxPending = 2048;  // about 5 s of them
+constexpr std::size_t kMaxPending = 2048;  // about 5 s of states of 3 devices at 144 Hz
 
 struct PendingState {
     std::uint32_t hand;
@@ -63,7 +61,6 @@ std::mutex g_queueLock;
 std::vector<PendingState> g_pending;  // reported, not yet taken by the UI thread
 bool g_inFlight = false;              // a task was handed to the host and has not finished
 bool g_delivering = false;            // the UI thread is in the task
-std::size_t g_sinceHandedOver = 0;    // states queued since the last task was handed over, with none delivering
 bool g_overflowLogged = false;
 bool g_fromElsewhere = false;         // a state in g_pending came from a thread other than the UI thread
 bool g_lastFromElsewhere = false;     // the batch taken last had such a state
@@ -90,7 +87,6 @@ void BeginDelivery() {
     std::lock_guard guard(g_queueLock);
     g_uiThread = std::this_thread::get_id();
     g_delivering = true;
-    g_sinceHandedOver = 0;
 }
 
 // Keeps the newest states when nothing delivers; true when this trim is the first since the last delivery.
@@ -104,6 +100,18 @@ bool MakeRoom() {
 
 UIDelegate_v1* DeliveryTask();
 
+// Hands the delivery task to the host, unless the host would drop it: then nothing is in flight,
+// and the next state tries again.
+void HandTaskToHost() {
+    if (ui::HostRunsUiTasks()) {
+        g_taskInterface->AddUITask(DeliveryTask());
+        return;
+    }
+    std::lock_guard guard(g_queueLock);
+    g_inFlight = false;
+    g_delivering = false;
+}
+
 // The courier: hands the host the delivery task whenever it is due off the UI thread, taking the
 // wait for the host's queue lock off the thread that asked.
 void CourierLoop() {
@@ -113,7 +121,7 @@ void CourierLoop() {
         courier.wake.wait(lock, [&courier] { return courier.due; });
         courier.due = false;
         lock.unlock();
-        g_taskInterface->AddUITask(DeliveryTask());
+        HandTaskToHost();
         lock.lock();
     }
 }
@@ -167,7 +175,7 @@ bool Perform(HandOver route) {
         }
             return StartCourier();
         case HandOver::kHere:
-            g_taskInterface->AddUITask(DeliveryTask());
+            HandTaskToHost();
             return true;
     }
     return true;
@@ -216,7 +224,6 @@ bool LeaveTheRestToTheNextDrain() {
     if (!Perform(route)) return false;
     std::lock_guard guard(g_queueLock);
     g_delivering = false;  // still in flight
-    g_sinceHandedOver = 0;
     return true;
 }
 
@@ -260,14 +267,8 @@ void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state) 
         g_pending.push_back({hand, state});
         bool here = std::this_thread::get_id() == g_uiThread;
         g_fromElsewhere = g_fromElsewhere || !here;
-        bool due = false;
-        if (!g_inFlight) {
-            g_inFlight = true;
-            due = true;
-        } else if (!g_delivering && ++g_sinceHandedOver >= kRearmAfter) {
-            due = true;
-        }
-        if (due) g_sinceHandedOver = 0;
+        bool due = !g_inFlight && ui::HostRunsUiTasks();
+        if (due) g_inFlight = true;
         route = Route(due, here);
     }
     if (overflowed) LOG_MESSAGE("Controller states are not reaching the UI; keeping the newest %zu", kMaxPending / 2);
@@ -284,7 +285,6 @@ void ResetStateQueue() {
     g_pending.clear();
     g_inFlight = false;
     g_delivering = false;
-    g_sinceHandedOver = 0;
     g_overflowLogged = false;
     g_fromElsewhere = false;
     g_lastFromElsewhere = false;

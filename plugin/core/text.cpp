@@ -62,6 +62,17 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
+std::string_view WithoutCutCharacter(std::string_view utf8) {
+    // The last sequence starts at the last byte that is not a continuation byte (10xxxxxx).
+    std::size_t start = utf8.size();
+    while (start > 0 && (static_cast<unsigned char>(utf8[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return utf8;  // no lead byte to judge by
+    auto lead = static_cast<unsigned char>(utf8[start - 1]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    bool whole = utf8.size() - (start - 1) >= length;
+    return whole ? utf8 : utf8.substr(0, start - 1);
+}
+
 std::string ForwardSlashes(std::string path) {
     for (char& c : path) {
         if (c == '\\') c = '/';

@@ -13,6 +13,9 @@ std::string Utf16ToUtf8(const std::u16string& wide);
 // code page, as a rule).
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
 
+// The text without a UTF-8 sequence cut short at its end.
+std::string_view WithoutCutCharacter(std::string_view utf8);
+
 // Every backslash turned into a forward slash.
 std::string ForwardSlashes(std::string path);
 

@@ -2,9 +2,12 @@
 
 #include <exception>
 
+#include "game.h"
 #include "log.h"
 
 namespace ui {
+
+bool HostRunsUiTasks() { return game::Global<void>(game::offsets::kUiManager) != nullptr; }
 
 void RunTaskGuarded(void (*body)(UIDelegate_v1*), UIDelegate_v1* task) noexcept {
     try {

@@ -7,6 +7,10 @@
 
 namespace ui {
 
+// Whether a task handed to the host now reaches the UI thread: the host drops it, unrun, while the
+// game has no UI manager (before the UI exists, and while it is gone).
+bool HostRunsUiTasks();
+
 // Runs a task body; nothing it throws reaches the host.
 void RunTaskGuarded(void (*body)(UIDelegate_v1*), UIDelegate_v1* task) noexcept;
 

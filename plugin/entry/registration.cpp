@@ -6,6 +6,7 @@
 
 #include "controllerstatehook/controllerstatehook.h"
 #include "core/log.h"
+#include "core/movie_life.h"
 #include "core/ui_function.h"
 #include "formdb/inventory.h"
 #include "formdb/papyrus_functions.h"
@@ -34,6 +35,7 @@ void AttachHookManager(VRHookManager* hookManager) { ControllerStateHook::Attach
 namespace {
 
 void InstallUiFunctions(GFxMovieView* movie, GFxValue* pluginObject) {
+    core::NoteNewMovie(movie);  // first: a new movie may have been made at a closed one's address
     ControllerStateHook::AddMenuCloseSinkIfPending();  // movies load: the game's menu manager exists
     ui::InstallFunction<FormDB::Scaleform_RemoveField>(movie, pluginObject);
     ui::InstallFunction<Keyboard::Scaleform_ShowVirtualKeyboard>(movie, pluginObject);

@@ -45,16 +45,23 @@ std::unique_ptr<KeyboardRequest> RequestOf(const GFxFunctionArgs* args) {
                             ui::ScopedValue::CopyOf(a[5]), Text(a[2]), Text(a[3])});
 }
 
+// The movie that owns the callback, read while the call from that movie runs.
+core::MovieRef OwnerOf(const GFxValue& callback) {
+    return core::MovieOf(static_cast<GFxMovieView*>(callback.objectInterface->movieRoot));
+}
+
 // The thread object is stored under the lock that the worker takes to let go of it, so the worker
 // can never look for it before it is there. On failure the request stays with the caller.
-bool StartWorker(std::unique_ptr<KeyboardRequest>& request) {
+bool StartWorker(const std::shared_ptr<KeyboardSession>& session, std::unique_ptr<KeyboardRequest>& request) {
     std::lock_guard lock(g_keyboardThreadLock);
     try {
-        g_keyboardThread = new std::thread(&KeyboardThreadMain, request.get());
+        session->thread = new std::thread(&KeyboardThreadMain, session, request.get());
     } catch (const std::exception& e) {
         LOG_ERROR("ShowVirtualKeyboard: cannot start the keyboard's thread: %s", e.what());
         return false;
     }
+    g_keyboardSession = session;
+    g_keyboardThread = session->thread;
     request.release();
     return true;
 }
@@ -63,21 +70,27 @@ bool StartWorker(std::unique_ptr<KeyboardRequest>& request) {
 
 void Scaleform_ShowVirtualKeyboard::Invoke(GFxFunctionArgs* args) {
     if (!ArgumentsOk(args)) return;
-    // One keyboard at a time. Only the UI thread leaves the idle state, so this test cannot race.
+    // One keyboard at a time; one whose menu closed ends here and now. Only the UI thread leaves the
+    // idle state, so this test cannot race.
+    if (g_keyboardOverlay.load() != 0) EndKeyboardOfDeadMovie();
     if (g_keyboardOverlay.load() != 0) return;
     if (!g_taskInterface) {
         LOG_MESSAGE("ShowVirtualKeyboard: the host gave no task interface; no keyboard");
         return;
     }
     std::unique_ptr<KeyboardRequest> request = RequestOf(args);
+    auto session = std::make_shared<KeyboardSession>();
+    session->movie = OwnerOf(args->args[5]);
+    session->openVrStart = VR_GetInitToken();
     IVROverlay* overlay = core::OverlayInterface();
     VROverlayHandle_t handle = 0;
     if (!overlay || abi::CallSlot<std::int32_t>(overlay, overlay_slot::kCreateOverlay, Text(args->args[0]),
                                                 Text(args->args[1]), &handle) != 0) {
         return;
     }
+    session->overlay = handle;
     g_keyboardOverlay.store(handle);
-    if (!StartWorker(request)) {
+    if (!StartWorker(session, request)) {
         abi::CallSlot<std::int32_t>(overlay, overlay_slot::kDestroyOverlay, handle);
         g_keyboardOverlay.store(0);
         return;

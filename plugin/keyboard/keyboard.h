@@ -14,7 +14,8 @@ namespace Keyboard {
 
 // ShowVirtualKeyboard(overlayKey, overlayName, description, existingText, thisObject, callback):
 // true once the worker runs; no result when the overlay cannot be made or a keyboard is already in
-// progress (one keyboard at a time: a second request is refused, the first goes on undisturbed).
+// progress (one keyboard at a time: a second request is refused, the first goes on undisturbed,
+// unless the first one's menu closed: that one ends, and the new one starts at once).
 struct Scaleform_ShowVirtualKeyboard {
     static constexpr const char* kName = "ShowVirtualKeyboard";
     static void Invoke(GFxFunctionArgs* args);
@@ -26,7 +27,8 @@ struct Scaleform_ShowVirtualKeyboard {
 extern std::atomic<VROverlayHandle_t> g_keyboardOverlay;
 
 // The worker's thread object while a keyboard is in progress, null otherwise. The UI thread stores
-// it while holding the lock, so the worker, which clears it, never finds it not yet stored.
+// it while holding the lock, so the worker, which clears it, never finds it not yet stored. A
+// worker whose keyboard the UI thread ended keeps its own thread object until it ends.
 extern std::thread* g_keyboardThread;
 extern std::mutex g_keyboardThreadLock;
 

@@ -1,74 +1,80 @@
 #include "keyboard_worker.h"
 
 #include <exception>
-#include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "abi.h"
 #include "core/host.h"
 #include "core/log.h"
-#include "core/open_menus.h"
 #include "core/openvr_interfaces.h"
+#include "core/text.h"
 #include "core/ui_task.h"
 #include "keyboard.h"
 #include "os.h"
 
 namespace Keyboard {
+
+std::shared_ptr<KeyboardSession> g_keyboardSession;
+
 namespace {
 
 constexpr std::uint32_t kFirstWaitMs = 100;  // lets the overlay settle before the keyboard opens
 constexpr std::uint32_t kPollWaitMs = 50;
 constexpr std::uint32_t kMaxChars = 255;
-constexpr std::size_t kTextBufferSize = 256;
+// A keyboard without a single event for 10 minutes was taken away without telling us (the
+// dashboard took it, say): the request ends as if the user had closed it.
+constexpr std::uint32_t kQuietPollLimit = 10 * 60 * 1000 / kPollWaitMs;
+// The keyboard's limit counts characters: room for 255 of up to 4 bytes each, and the terminator.
+constexpr std::uint32_t kTextBufferSize = kMaxChars * 4 + 1;
 
 // Calls callback.call(thisObject, text, 0), with the text made in the movie of the callback.
-void CallBack(KeyboardRequest& request, const std::string& entered) {
-    GFxValue& callback = *request.callback;
-    if (!callback.objectInterface) return;  // an Object from the runtime is always managed
-    auto* movie = static_cast<GFxMovieView*>(callback.objectInterface->movieRoot);
+void CallBack(KeyboardRequest& request, GFxMovieView* movie, const std::string& entered) {
     ui::ScopedValue text;
     ui::CreateString(movie, text.get(), entered.c_str());
     // Borrowed: the request and `text` hold the references of the first two.
     GFxValue args[3] = {*request.thisObject, *text, {}};
     ui::SetNumber(args[2], 0);
     ui::ScopedValue result;
-    ui::Invoke(callback, "call", result.get(), args, 3);
+    ui::Invoke(*request.callback, "call", result.get(), args, 3);
 }
 
-// Whether the movie that holds a managed value is still shown by an open menu. A menu that closed
-// while its keyboard was up took its movie's objects with it.
-bool MovieOfValueIsOpen(const GFxValue& value) {
-    return value.objectInterface &&
-           core::MovieIsOpen(static_cast<const GFxMovieView*>(value.objectInterface->movieRoot));
-}
-
-// References into a movie that went away are given up, not released: there is nothing left to
-// release them into. The others go back as the request is destroyed.
-void AbandonValuesOfClosedMovies(KeyboardRequest& request) {
-    for (ui::ScopedValue* value :
-         {&request.description, &request.existingText, &request.thisObject, &request.callback}) {
-        if ((*value)->IsManaged() && !MovieOfValueIsOpen(**value)) value->Abandon();
-    }
-}
-
-// The reply on the UI thread: the callback when the keyboard was shown and its menu is still open,
-// then, as the host disposes of the task, the request's four values given back.
+// The reply on the UI thread: the callback when there is text and the menu's movie lives, then, as
+// the host disposes of the task, the request's four values given back: released into a movie that
+// lives, abandoned when it died, since its objects went with it.
 class KeyboardReply : public ui::UITask<KeyboardReply> {
 public:
-    KeyboardReply(KeyboardRequest* request, std::optional<std::string> text) noexcept
-        : request_(request), text_(std::move(text)) {}
-    ~KeyboardReply() { AbandonValuesOfClosedMovies(*request_); }
-    void Run() {
-        if (text_ && MovieOfValueIsOpen(*request_->callback) && MovieOfValueIsOpen(*request_->thisObject)) {
-            CallBack(*request_, *text_);
+    KeyboardReply(KeyboardRequest* request, core::MovieRef movie, std::optional<std::string> text) noexcept
+        : request_(request), movie_(movie), text_(std::move(text)) {}
+    ~KeyboardReply() {
+        if (core::MovieLives(movie_)) return;  // the request's values are released with it
+        for (ui::ScopedValue* value :
+             {&request_->description, &request_->existingText, &request_->thisObject, &request_->callback}) {
+            value->Abandon();
         }
+    }
+    void Run() {
+        if (text_ && core::MovieLives(movie_)) CallBack(*request_, movie_.view, *text_);
     }
 
 private:
     std::unique_ptr<KeyboardRequest> request_;
+    core::MovieRef movie_;
     std::optional<std::string> text_;
 };
+
+// Asks the UI thread whether the keyboard's movie still lives, after a menu closed. One static
+// task: a second copy in the queue costs nothing.
+void RunWatch(UIDelegate_v1*) { EndKeyboardOfDeadMovie(); }
+void WatchBody(UIDelegate_v1* self) { ui::RunTaskGuarded(&RunWatch, self); }
+void DisposeWatch(UIDelegate_v1*) {}
+constexpr UIDelegate_v1Table kWatchTable{&WatchBody, &DisposeWatch};
+UIDelegate_v1 g_watchTask{&kWatchTable};
+
+void AskUiThreadToWatch() {
+    if (g_taskInterface && ui::HostRunsUiTasks()) g_taskInterface->AddUITask(&g_watchTask);
+}
 
 bool ShowKeyboard(IVROverlay* overlay, VROverlayHandle_t handle, const KeyboardRequest& request) {
     return abi::CallSlot<std::int32_t>(overlay, overlay_slot::kShowKeyboardForOverlay, handle, std::uint32_t{0},
@@ -76,39 +82,46 @@ bool ShowKeyboard(IVROverlay* overlay, VROverlayHandle_t handle, const KeyboardR
                                        request.existingBytes.c_str(), false, std::uint64_t{0}) == 0;
 }
 
+enum class End { kKeyboard, kQuiet, kEndedElsewhere, kOpenVrGone };
+
 // One event per poll: every other event (typed characters among them) costs one pause.
-void WaitForKeyboardEnd(IVROverlay* overlay, VROverlayHandle_t handle) {
-    for (;;) {
+End WaitForKeyboardEnd(IVROverlay* overlay, const KeyboardSession& session) {
+    std::uint64_t closings = core::MenuClosings();
+    for (std::uint32_t quiet = 0;; ++quiet) {
+        if (session.ended.load()) return End::kEndedElsewhere;
+        if (VR_GetInitToken() != session.openVrStart) return End::kOpenVrGone;
         VREvent_t event{};
-        if (abi::CallSlot<bool>(overlay, overlay_slot::kPollNextOverlayEvent, handle, &event, kVREventSize) &&
-            (event.eventType == VREvent_KeyboardClosed || event.eventType == VREvent_KeyboardDone)) {
-            return;
+        if (abi::CallSlot<bool>(overlay, overlay_slot::kPollNextOverlayEvent, session.overlay, &event, kVREventSize)) {
+            if (event.eventType == VREvent_KeyboardClosed || event.eventType == VREvent_KeyboardDone) {
+                return End::kKeyboard;
+            }
+            quiet = 0;
+        }
+        if (quiet >= kQuietPollLimit) return End::kQuiet;
+        if (std::uint64_t now = core::MenuClosings(); now != closings) {
+            closings = now;
+            AskUiThreadToWatch();
         }
         os::SleepMilliseconds(kPollWaitMs);
     }
 }
 
-// The buffer has one byte more than the runtime may fill, so the text always ends in it.
+// The whole text, never cut inside a character. The runtime writes at most size - 1 bytes and a
+// terminator; one that filled the buffer without a terminator still leaves our last byte zero.
 std::string ReadText(IVROverlay* overlay) {
-    char buffer[kTextBufferSize] = {};
-    abi::CallSlot<std::uint32_t>(overlay, overlay_slot::kGetKeyboardText, static_cast<char*>(buffer),
-                                 static_cast<std::uint32_t>(kTextBufferSize - 1));
-    return std::string(buffer);
+    std::vector<char> buffer(kTextBufferSize + 1, '\0');
+    abi::CallSlot<std::uint32_t>(overlay, overlay_slot::kGetKeyboardText, buffer.data(), kTextBufferSize);
+    return std::string(text::WithoutCutCharacter(buffer.data()));
 }
 
-// The text the user entered (finished or closed); none when the keyboard could not be shown.
-std::optional<std::string> EnterText(IVROverlay* overlay, VROverlayHandle_t handle, const KeyboardRequest& request) {
-    if (!overlay || !ShowKeyboard(overlay, handle, request)) return std::nullopt;
-    WaitForKeyboardEnd(overlay, handle);
-    return ReadText(overlay);
-}
-
-// Nothing joins the worker: it lets go of its own thread object.
-void ReleaseWorker() noexcept {
+// Nothing joins the worker: it lets go of its own thread object, and of the slot when that is still
+// its own (the UI thread may have ended the session and started another since).
+void ReleaseWorker(KeyboardSession& session) noexcept {
     std::thread* thread = nullptr;
     {
         std::lock_guard lock(g_keyboardThreadLock);
-        std::swap(thread, g_keyboardThread);
+        std::swap(thread, session.thread);
+        if (g_keyboardThread == thread) g_keyboardThread = nullptr;
     }
     if (thread && thread->joinable()) thread->detach();
     delete thread;
@@ -118,8 +131,8 @@ void ReleaseWorker() noexcept {
 // releasing its values here, off the UI thread, would be worse. A host drops tasks while the game's
 // UI does not exist, which would lose the reply and its references for good; but only a menu can
 // ask for a keyboard, so the UI exists by then.
-void HandBack(KeyboardRequest* request, std::optional<std::string> text) noexcept {
-    auto* reply = new (std::nothrow) KeyboardReply(request, std::move(text));
+void HandBack(KeyboardRequest* request, core::MovieRef movie, std::optional<std::string> text) noexcept {
+    auto* reply = new (std::nothrow) KeyboardReply(request, movie, std::move(text));
     if (!reply) {
         LOG_ERROR("ShowVirtualKeyboard: no memory for the reply; the menu is not called back");
         return;
@@ -127,25 +140,72 @@ void HandBack(KeyboardRequest* request, std::optional<std::string> text) noexcep
     g_taskInterface->AddUITask(reply);
 }
 
+// The text to hand back, and whether the keyboard may still be up.
+struct Outcome {
+    std::optional<std::string> text;
+    bool hide = false;
+};
+
+Outcome EnterText(const KeyboardSession& session, const KeyboardRequest& request) {
+    if (session.ended.load()) return {};
+    // The keyboard went with OpenVR: the entry ends as it began.
+    if (VR_GetInitToken() != session.openVrStart) return {request.existingBytes, false};
+    IVROverlay* overlay = core::OverlayInterface();
+    if (!overlay || !ShowKeyboard(overlay, session.overlay, request)) return {};
+    switch (WaitForKeyboardEnd(overlay, session)) {
+        case End::kKeyboard:
+            return {ReadText(overlay), false};
+        case End::kQuiet:
+            return {ReadText(overlay), true};
+        case End::kOpenVrGone:
+            return {request.existingBytes, false};
+        case End::kEndedElsewhere:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
-void KeyboardThreadMain(KeyboardRequest* request) noexcept {
-    VROverlayHandle_t handle = g_keyboardOverlay.load();
-    std::optional<std::string> text;
-    IVROverlay* overlay = nullptr;
+void TakeDown(KeyboardSession& session, bool hideKeyboard) noexcept {
+    if (VR_GetInitToken() == session.openVrStart) {
+        if (IVROverlay* overlay = core::OverlayInterface()) {
+            if (hideKeyboard) abi::CallSlot<void>(overlay, overlay_slot::kHideKeyboard);
+            abi::CallSlot<std::int32_t>(overlay, overlay_slot::kDestroyOverlay, session.overlay);
+        }
+    }
+    {
+        std::lock_guard lock(g_keyboardThreadLock);
+        if (g_keyboardSession.get() == &session) {
+            g_keyboardSession.reset();
+            if (g_keyboardThread == session.thread) g_keyboardThread = nullptr;
+        }
+    }
+    g_keyboardOverlay.store(0);
+}
+
+void EndKeyboardOfDeadMovie() noexcept {
+    std::shared_ptr<KeyboardSession> session;
+    {
+        std::lock_guard lock(g_keyboardThreadLock);
+        session = g_keyboardSession;
+    }
+    if (session && !core::MovieLives(session->movie) && session->TakeEnd()) TakeDown(*session, true);
+}
+
+void KeyboardThreadMain(std::shared_ptr<KeyboardSession> session, KeyboardRequest* request) noexcept {
+    Outcome outcome;
     try {
         os::SleepMilliseconds(kFirstWaitMs);
-        overlay = core::OverlayInterface();
-        text = EnterText(overlay, handle, *request);
+        outcome = EnterText(*session, *request);
     } catch (const std::exception& e) {
         LOG_ERROR("ShowVirtualKeyboard: the keyboard failed: %s", e.what());
     } catch (...) {
         LOG_ERROR("ShowVirtualKeyboard: the keyboard failed");
     }
-    if (overlay) abi::CallSlot<std::int32_t>(overlay, overlay_slot::kDestroyOverlay, handle);
-    ReleaseWorker();
-    g_keyboardOverlay.store(0);
-    HandBack(request, std::move(text));
+    if (session->TakeEnd()) TakeDown(*session, outcome.hide);
+    ReleaseWorker(*session);
+    HandBack(request, session->movie, std::move(outcome.text));
 }
 
 }  // namespace Keyboard

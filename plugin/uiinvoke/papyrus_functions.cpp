@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/menus.h"
 #include "core/object_factory.h"
+#include "core/ui_task.h"
 #include "core/papyrus_native.h"
 #include "core/ui.h"
 #include "ui_invoke_delegate.h"
@@ -41,14 +42,20 @@ private:
     std::int32_t value_;
 };
 
+// While the game has no UI the host would drop a task unrun and never free it, so the call is
+// dropped here instead.
+bool CanQueue(const char* menuName, const char* target) {
+    return HasText(menuName) && HasText(target) && g_taskInterface && ui::HostRunsUiTasks();
+}
+
 void SetInt(const char* menuName, const char* target, std::int32_t value) {
-    if (!HasText(menuName) || !HasText(target) || !g_taskInterface) return;
+    if (!CanQueue(menuName, target)) return;
     g_taskInterface->AddUITask(new SetIntTask(menuName, target, value));
 }
 
 // From the add-UI-task call on, the host owns the delegate.
 void QueueCall(const char* menuName, const char* target, const std::vector<std::int32_t>& values) {
-    if (!HasText(menuName) || !HasText(target) || !g_taskInterface) return;
+    if (!CanQueue(menuName, target)) return;
     auto delegate = std::make_unique<UIInvokeDelegate>(menuName, target);
     delegate->SetArguments(values);
     g_taskInterface->AddUITask(delegate.release());

@@ -294,11 +294,15 @@ private:
         sim::TheMenus().Close("InventoryMenu");
         for (Registration* r : {&witness, &registrations_[1], &registrations_[4]}) r->alive = false;
         ReportHere();
-        host_.DrainUiTasks();
+        // The HUD stays open: the delivery of that state gives the witness's reference back to it.
+        EXPECT_TRUE(DrainUntil([&] {
+            std::lock_guard guard(sim::Ui().lock);
+            return witness.node->external == 0;
+        })) << where << ": the witness given back";
         EXPECT_EQ(Calls(), calls) << where << ": the close emptied the registry";
         std::lock_guard guard(sim::Ui().lock);
-        for (Registration* r : {&witness, &registrations_[1], &registrations_[4]}) {
-            EXPECT_EQ(r->node->external, 1) << where << ": " << r->name << " abandoned by the close";
+        for (Registration* r : {&registrations_[1], &registrations_[4]}) {
+            EXPECT_EQ(r->node->external, 1) << where << ": " << r->name << " abandoned by the close of its menu";
             r->node->external = 0;
         }
         for (Registration* r : {&registrations_[2], &registrations_[3]}) {

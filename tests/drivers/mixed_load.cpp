@@ -2,14 +2,18 @@
 // game's rates. Controller states come from the hook manager's own polling thread and Papyrus
 // natives from four script VM threads; the calling thread is the game's UI thread: it drains the
 // host's UI task queue, opens and closes menus, builds inventory entries through the inventory
-// callbacks, registers and unregisters handlers, reads settings and asks for keyboards. Afterwards
-// it checks that nothing was lost, doubled, reordered, leaked or called in a movie that had gone
-// away, and prints the run's figures on one line.
+// callbacks, registers and unregisters handlers, reads settings and asks for keyboards. Now and
+// then it stalls (a long frame), the game has no UI at all for a while (a loading screen), and
+// OpenVR starts again. Afterwards it checks that nothing was lost, doubled, reordered, leaked or
+// called in a movie that had gone away, that the process's memory, handles and threads stayed flat
+// after the warm-up, and prints the run's figures.
 #include "mixed_load.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,19 @@ constexpr std::size_t kEntries = 1000;
 constexpr auto kPhase = std::chrono::milliseconds(10);
 constexpr auto kHousekeeping = std::chrono::milliseconds(100);
 constexpr auto kSettleLimit = std::chrono::seconds(20);
+
+// Every 16 menu cycles: one stall of the UI thread, one stretch without a UI, one start of OpenVR.
+constexpr std::uint64_t kEventCycle = 16;
+constexpr auto kStall = std::chrono::milliseconds(200);
+constexpr auto kNoUi = std::chrono::milliseconds(300);
+
+// The process is sampled once a second. After the first quarter of the run (the warm-up: the Lua
+// state, the allocators and the simulated runtime reach their working sizes), no sample may exceed
+// the first one after it by more than these.
+constexpr auto kSampleEvery = std::chrono::seconds(1);
+constexpr std::int64_t kMemoryGrowthBound = 8 << 20;
+constexpr std::int64_t kHandleGrowthBound = 16;
+constexpr std::int64_t kThreadGrowthBound = 2;
 
 constexpr const char* kStoreClass = "VEL_PlayerInventoryHook";
 constexpr const char* kNewItem = "vellum/newItem";
@@ -142,6 +159,9 @@ void Record(Registration& r, const std::vector<Value>& args) {
     if (r.during) r.during(r);
 }
 
+// Set while the game has no UI (the UI thread's loading screen).
+std::atomic<bool> g_withoutUi{false};
+
 // One script VM thread. Its forms and fields are its own, so it knows what every read must answer:
 // each write is read back at once, removals and reads of absent fields answer the default, and at
 // the end every field is read back once more and removed.
@@ -157,7 +177,9 @@ public:
         std::mt19937 random(static_cast<std::uint32_t>(index_ + 1));
         while (Clock::now() < deadline) {
             for (int i = 0; i < kUiNativeEvery; ++i) Step(random);
+            bool withoutUi = g_withoutUi.load();
             QueueUiNatives();
+            if (withoutUi || g_withoutUi.load()) ++uiNativesWithoutUi;
             std::this_thread::sleep_until(start + After(static_cast<double>(calls) / kNativeCallsPerSecondPerThread));
         }
         ReadEverythingBackAndRemoveIt();
@@ -169,6 +191,7 @@ public:
     std::uint64_t calls = 0;
     std::uint64_t mismatches = 0;
     std::uint64_t uiNatives = 0;  // UI.InvokeInt calls, and as many UI.SetInt calls
+    std::uint64_t uiNativesWithoutUi = 0;  // of those, made while there may have been no UI
     std::string firstMismatch;
 
 private:
@@ -274,6 +297,14 @@ struct Figures {
     std::uint64_t getters = 0;
     std::uint64_t keyboards = 0;
     std::uint64_t handlerCalls = 0;
+    std::uint64_t stalls = 0;
+    std::uint64_t withoutUi = 0;
+    std::uint64_t openVrStarts = 0;
+};
+
+struct Sample {
+    Seconds at;
+    ProcessFigures figures;
 };
 
 class Mix {
@@ -409,6 +440,15 @@ private:
     }
 
     void ExpectReleased(sim::Node* object, const std::string& what) { ExpectAbandoned(object, 0, what); }
+
+    // A registration that goes on: the object counts exactly the references the plugin holds.
+    void ExpectHeld(const sim::Node* object, int held, const std::string& what) {
+        std::lock_guard guard(sim::Ui().lock);
+        if (object->external != held && badLedger_.empty()) {
+            badLedger_ =
+                what + " holds " + std::to_string(object->external) + " references, expected " + std::to_string(held);
+        }
+    }
 
     // The two handlers of the HUD menu, which stays open, live for the whole run.
     void AddWitnesses() {
@@ -546,12 +586,14 @@ private:
         ExpectAbandoned(cycle_.c->node, 1, "c, its movie gone");
     }
 
-    // A listed menu: the registry is emptied, and the witnesses register again at once.
+    // A listed menu: the registry is emptied, and the witnesses register again at once. The HUD
+    // stays open, so the references of its emptied entries come back: each witness counts the one
+    // of its new entry alone.
     void CloseInventory() {
         if (keyboardNumber_ % 2 == 1) AskForKeyboard(true);
         sim::TheMenus().Close(kInventory);
-        for (Registration* w : witnesses_) ExpectAbandoned(w->node, 1, w->name + ", emptied");
         RegisterWitnesses();
+        for (Registration* w : witnesses_) ExpectHeld(w->node, 1, w->name + ", emptied and registered again");
         for (Registration* r : {cycle_.a, cycle_.bx}) r->alive = false;
         ExpectAbandoned(cycle_.a->node, 1, "a, emptied");
         ExpectAbandoned(cycle_.bx->node, 1, "b.x, emptied");
@@ -568,9 +610,11 @@ private:
         if (now < cycle_.phaseEnd) return;
         switch (cycle_.phase) {
             case 0:
+                BetweenMenus();
                 OpenMenus();
                 break;
             case 1:
+                if (figures_.menus / 2 % kEventCycle == 13) StartOpenVrAgain();
                 EndSomeRegistrations();
                 break;
             case 2:
@@ -583,6 +627,53 @@ private:
         }
         cycle_.phase = (cycle_.phase + 1) % 4;
         cycle_.phaseEnd = Clock::now() + kPhase;
+    }
+
+    // --- what a play session does besides ---------------------------------------------------------
+
+    void BetweenMenus() {
+        switch (figures_.menus / 2 % kEventCycle) {
+            case 5:
+                Stall();
+                break;
+            case 11:
+                WithoutUi();
+                break;
+        }
+    }
+
+    // A long frame: the UI thread does not drain while states, natives and keyboards go on. The
+    // delivery task is in the host's queue once at most, however many states came.
+    void Stall() {
+        std::this_thread::sleep_for(kStall);
+        mostCopiesQueued_ = std::max(mostCopiesQueued_, host.MostCopiesQueued());
+        ++figures_.stalls;
+    }
+
+    // A loading screen: no UI at all. The host would drop what it is handed meanwhile, so the UI
+    // natives drop their calls themselves. Not while a keyboard is in progress: its answer would be
+    // dropped with its four references, a loss the host alone causes.
+    void WithoutUi() {
+        if (!DrainUntil([this] { return probes_.keyboardIdle(); })) return;
+        g_withoutUi = true;
+        host.SetUiExists(false);
+        std::this_thread::sleep_for(kNoUi);
+        host.SetUiExists(true);
+        g_withoutUi = false;
+        ++figures_.withoutUi;
+    }
+
+    // OpenVR shuts down and starts again, the keyboard of the open menu perhaps with it.
+    void StartOpenVrAgain() {
+        sim::TheVrOverlay().EndSession(true);
+        ++figures_.openVrStarts;
+    }
+
+    void SampleProcess(Clock::time_point start) {
+        if (!probes_.sampleProcess) return;
+        if (std::optional<ProcessFigures> figures = probes_.sampleProcess()) {
+            samples_.push_back({Clock::now() - start, *figures});
+        }
     }
 
     // --- keyboards ------------------------------------------------------------------------------
@@ -623,16 +714,32 @@ private:
 
     // What the runtime recorded since the last look: calls into movies that had gone away. The
     // record is emptied and unreferenced objects are freed, so a long run stays in bounded memory.
+    // What the UI natives set and invoked in the HUD is counted and forgotten too, and so are the
+    // overlay's and the host's records.
     void Housekeeping() {
         for (const sim::Call& call : sim::Ui().Calls()) {
             if (call.deadMovie && deadCalls_++ == 0) firstDeadCall_ = call.name;
         }
         sim::Ui().ClearCalls();
+        {
+            std::lock_guard guard(sim::Ui().lock);
+            invokesArrived_ += hud_->pathInvokes.size();
+            setsArrived_ += hud_->variables.size();
+            for (auto& [path, value] : hud_->variables) sim::Ui().Drop(value);
+            hud_->pathInvokes.clear();
+            hud_->variables.clear();
+        }
+        sim::TheVrOverlay().ClearCalls();
+        {
+            std::lock_guard guard(host.sleepLock);
+            host.sleeps.clear();
+        }
         sim::Ui().Collect();
     }
 
-    void RunUiThread(Clock::time_point deadline) {
+    void RunUiThread(Clock::time_point start, Clock::time_point deadline) {
         Clock::time_point nextHousekeeping = Clock::now() + kHousekeeping;
+        Clock::time_point nextSample = Clock::now();
         for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
             host.DrainUiTasks();
             StepCycle(now);
@@ -640,7 +747,35 @@ private:
                 Housekeeping();
                 nextHousekeeping = now + kHousekeeping;
             }
+            if (now >= nextSample) {
+                SampleProcess(start);
+                nextSample = now + kSampleEvery;
+            }
         }
+    }
+
+    // After the warm-up the samples stay within the bounds of the first one after it.
+    void CheckFlat(Seconds length) const {
+        auto warm = std::find_if(samples_.begin(), samples_.end(),
+                                 [&](const Sample& s) { return s.at >= length / 4; });
+        if (warm == samples_.end()) return;
+        ProcessFigures most = warm->figures;
+        for (auto s = warm; s != samples_.end(); ++s) {
+            most.memoryBytes = std::max(most.memoryBytes, s->figures.memoryBytes);
+            most.handles = std::max(most.handles, s->figures.handles);
+            most.threads = std::max(most.threads, s->figures.threads);
+        }
+        const ProcessFigures& first = samples_.front().figures;
+        std::printf("[ MixedLoad ] %zu samples: memory %.1f MB, %.1f MB after the warm-up, at most %.1f MB; handles "
+                    "%lld, %lld, at most %lld; threads %lld, %lld, at most %lld\n",
+                    samples_.size(), first.memoryBytes / 1048576.0, warm->figures.memoryBytes / 1048576.0,
+                    most.memoryBytes / 1048576.0, static_cast<long long>(first.handles),
+                    static_cast<long long>(warm->figures.handles), static_cast<long long>(most.handles),
+                    static_cast<long long>(first.threads), static_cast<long long>(warm->figures.threads),
+                    static_cast<long long>(most.threads));
+        EXPECT_LE(most.memoryBytes - warm->figures.memoryBytes, kMemoryGrowthBound) << "memory grew";
+        EXPECT_LE(most.handles - warm->figures.handles, kHandleGrowthBound) << "handles grew";
+        EXPECT_LE(most.threads - warm->figures.threads, kThreadGrowthBound) << "threads grew";
     }
 
     // Drains until `done` holds; false when it does not within the limit.
@@ -688,7 +823,7 @@ private:
         }
         std::lock_guard guard(sim::Ui().lock);
         for (sim::Node* node : sim::Ui().Unreleased()) {
-            if (node->movie && node->movie->alive) continue;
+            if (sim::Ui().Alive(node)) continue;
             bool expected = objects.erase(node) == 1;
             if (auto text = texts.find(node->storage);
                 !expected && node->kind == GFxValue::kType_String && text != texts.end()) {
@@ -739,6 +874,10 @@ private:
     std::uint64_t deadCalls_ = 0;
     std::string firstDeadCall_;
     std::string badLedger_;
+    std::uint64_t invokesArrived_ = 0;
+    std::uint64_t setsArrived_ = 0;
+    std::size_t mostCopiesQueued_ = 0;
+    std::vector<Sample> samples_;
 };
 
 // The sum of a count over the registrations, and the first registration it is not zero for.
@@ -769,7 +908,7 @@ void Mix::Play(Seconds length) {
     for (VmWorker& worker : workers_) {
         vmThreads_.emplace_back([&worker, start, deadline] { worker.Run(start, deadline); });
     }
-    RunUiThread(deadline);
+    RunUiThread(start, deadline);
     for (auto& thread : vmThreads_) thread.join();
     sim::TheHookManager().JoinPolling();
     Settle(feed);
@@ -780,10 +919,11 @@ void Mix::Play(Seconds length) {
     std::string why;
     bool balanced = sim::Ui().Balanced(&why);
 
-    std::uint64_t nativeCalls = 0, uiNatives = 0, fieldMismatches = 0;
+    std::uint64_t nativeCalls = 0, uiNatives = 0, uiNativesWithoutUi = 0, fieldMismatches = 0;
     for (const VmWorker& worker : workers_) {
         nativeCalls += worker.calls;
         uiNatives += worker.uiNatives;
+        uiNativesWithoutUi += worker.uiNativesWithoutUi;
         fieldMismatches += worker.mismatches;
         EXPECT_EQ(worker.mismatches, 0u) << "first: " << worker.firstMismatch;
     }
@@ -794,12 +934,16 @@ void Mix::Play(Seconds length) {
     }
     std::printf(
         "[ MixedLoad ] %.1f s: %.0f states/s delivered (%.0f handler calls/s), %.0f native calls/s, %llu menus opened, "
-        "%llu entries built, %llu settings reads, %llu keyboards; ledger %s, %s\n",
+        "%llu entries built, %llu settings reads, %llu keyboards, %llu stalls, %llu stretches without a UI, %llu "
+        "starts of OpenVR; ledger %s, %s\n",
         seconds, static_cast<double>(witnesses_[0]->calls) / seconds,
         static_cast<double>(figures_.handlerCalls) / seconds, static_cast<double>(nativeCalls) / seconds,
         static_cast<unsigned long long>(figures_.menus), static_cast<unsigned long long>(figures_.entries),
         static_cast<unsigned long long>(figures_.getters), static_cast<unsigned long long>(figures_.keyboards),
-        balanced && badLedger_.empty() ? "balanced" : "OFF", lua);
+        static_cast<unsigned long long>(figures_.stalls), static_cast<unsigned long long>(figures_.withoutUi),
+        static_cast<unsigned long long>(figures_.openVrStarts), balanced && badLedger_.empty() ? "balanced" : "OFF",
+        lua);
+    CheckFlat(length);
     std::fflush(stdout);
 
     // Every state reached both witnesses once, in order, per hand without a gap.
@@ -818,10 +962,13 @@ void Mix::Play(Seconds length) {
     EXPECT_EQ(total, 0u) << "calls without the seven arguments of the state, first at " << first;
 
     EXPECT_EQ(fieldMismatches, 0u) << "fields not read back as written";
-    sim::Movie* hud = sim::TheMenus().MovieOf(kHud);
-    ASSERT_NE(hud, nullptr);
-    EXPECT_EQ(hud->pathInvokes.size(), uiNatives) << "UI.InvokeInt calls that did not arrive";
-    EXPECT_EQ(hud->variables.size(), uiNatives) << "UI.SetInt calls that did not arrive";
+    // Every UI native's call arrives, but those made while there was no UI.
+    EXPECT_EQ(host.droppedTasks, 0u) << "the plugin handed the host tasks that it dropped";
+    for (std::uint64_t arrived : {invokesArrived_, setsArrived_}) {
+        EXPECT_LE(arrived, uiNatives) << "UI.InvokeInt or UI.SetInt calls that arrived twice";
+        EXPECT_GE(arrived + uiNativesWithoutUi, uiNatives) << "UI.InvokeInt or UI.SetInt calls that did not arrive";
+    }
+    EXPECT_LE(mostCopiesQueued_, 1u) << "a task was in the host's queue more than once";
     EXPECT_EQ(entryMismatches_, 0u) << "inventory entries without the members their forms call for";
     EXPECT_EQ(getterMismatches_, 0u) << "settings getters that answered wrongly";
 

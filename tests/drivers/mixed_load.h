@@ -17,10 +17,19 @@ struct LuaFigures {
     std::int64_t bytes = 0;
 };
 
+// What the process holds, as the system counts it.
+struct ProcessFigures {
+    std::int64_t memoryBytes = 0;  // private memory in use
+    std::int64_t handles = 0;
+    std::int64_t threads = 0;
+};
+
 // What the mix asks of the plugin that only some builds can see.
 struct PluginProbes {
     std::function<bool()> keyboardIdle;                     // no keyboard in progress
     std::function<std::optional<LuaFigures>()> measureLua;  // none when the state is out of reach
+    // None where the figures would say more of the build than of the plugin (sanitizers).
+    std::function<std::optional<ProcessFigures>()> sampleProcess;
 };
 
 // The shipped scripts, a user settings file and a menu's defaults file, and the hook manager's

@@ -1,10 +1,15 @@
 // The mixed-load run against the natively built plugin (tests/drivers plays the mix), with the
-// Lua state and the keyboard's slot in reach.
+// Lua state and the keyboard's slot in reach. Outside the sanitizer builds, whose allocators keep
+// freed memory aside, the process's resident memory, open files and threads are sampled.
 //
 // VEL_LOAD_SECONDS sets the length of the run: 60 s by default, 15 s in sanitizer builds.
 #include "drivers/mixed_load.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "core/lua_host.h"
 #include "keyboard/keyboard.h"
@@ -34,6 +39,19 @@ drivers::LuaFigures MeasureLua() {
     return {lua_gettop(g_lua), std::int64_t{lua_gc(g_lua, LUA_GCCOUNT, 0)} * 1024 + lua_gc(g_lua, LUA_GCCOUNTB, 0)};
 }
 
+// The figures of /proc/self: resident memory, open descriptors, threads.
+std::optional<drivers::ProcessFigures> SampleProcess() {
+    drivers::ProcessFigures figures;
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;) {
+        if (key == "VmRSS:") status >> figures.memoryBytes;  // in kB
+        if (key == "Threads:") status >> figures.threads;
+    }
+    figures.memoryBytes *= 1024;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++figures.handles;
+    return figures;
+}
+
 class MixedLoad : public PluginTest {};
 
 }  // namespace
@@ -42,6 +60,7 @@ TEST_F(MixedLoad, EverythingAtOnceLosesNothingLeaksNothingAndCallsNoDeadMovie) {
     drivers::PrepareMixedLoad(host);
     QueryAndLoad();
     drivers::PluginProbes probes{[] { return Keyboard::g_keyboardOverlay.load() == 0; },
-                                 []() -> std::optional<drivers::LuaFigures> { return MeasureLua(); }};
+                                 []() -> std::optional<drivers::LuaFigures> { return MeasureLua(); },
+                                 kSanitized ? nullptr : &SampleProcess};
     drivers::PlayMixedLoad(host, probes, drivers::LoadRunLength(kSanitized ? 15 : 60));
 }

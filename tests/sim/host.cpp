@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -71,7 +72,7 @@ std::vector<UIDelegate_v1*>& LostTasks() {
 void AddUITask(UIDelegate_v1* task) {
     Host& host = Host::Get();
     std::lock_guard guard(host.queueLock);
-    if (!host.uiExists) {
+    if (!GameImage::Get().At<void*>(game::offsets::kUiManager)) {
         ++host.droppedTasks;
         host.dropped.push_back(task);
         LostTasks().push_back(task);
@@ -132,7 +133,7 @@ void Host::Reset() {
     {
         std::lock_guard guard(queueLock);
         uiTasks_.clear();
-        uiExists = true;
+        SetUiExists(true);
         droppedTasks = 0;
         dropped.clear();
     }
@@ -182,6 +183,12 @@ Movie* Host::LoadMovie(const std::string& name) {
     return movie;
 }
 
+void Host::SetUiExists(bool exists) {
+    static char uiManager;  // only its presence counts
+    std::lock_guard guard(queueLock);
+    GameImage::Get().At<void*>(game::offsets::kUiManager) = exists ? &uiManager : nullptr;
+}
+
 void Host::EnqueueUiTask(UIDelegate_v1* task) {
     std::lock_guard guard(queueLock);
     uiTasks_.push_back(task);
@@ -190,6 +197,14 @@ void Host::EnqueueUiTask(UIDelegate_v1* task) {
 std::size_t Host::QueuedTasks() {
     std::lock_guard guard(queueLock);
     return uiTasks_.size();
+}
+
+std::size_t Host::MostCopiesQueued() {
+    std::lock_guard guard(queueLock);
+    std::map<const UIDelegate_v1*, std::size_t> copies;
+    std::size_t most = 0;
+    for (const UIDelegate_v1* task : uiTasks_) most = std::max(most, ++copies[task]);
+    return most;
 }
 
 bool Host::WaitForQueuedTasks(std::size_t count) {

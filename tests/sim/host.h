@@ -53,15 +53,17 @@ public:
     // Loads a menu movie: every registered plugin gets its object in it, as the host does.
     Movie* LoadMovie(const std::string& name);
 
-    // The UI task queue. While `uiExists` is false the host drops tasks unrun, as the real host
-    // does before the game's UI manager exists.
-    bool uiExists = true;
+    // The UI task queue. While the game has no UI manager (its global is null) the host drops
+    // tasks unrun, as the real host does; tasks queued before stay queued.
+    void SetUiExists(bool exists);
     std::size_t droppedTasks = 0;
     // The tasks it dropped since Reset, in order. The real host forgets them, calling neither Run
     // nor Dispose, so whatever they own is lost for good; a test can name what was lost. They also
     // stay reachable for the whole process, so the leak checker does not blame the plugin for them.
     std::vector<UIDelegate_v1*> dropped;
     std::size_t QueuedTasks();
+    // The most times one task object is in the queue now.
+    std::size_t MostCopiesQueued();
     // Waits, a few seconds at most, until at least `count` tasks are queued (tasks that another
     // thread hands over); false when they did not come.
     bool WaitForQueuedTasks(std::size_t count);

@@ -74,6 +74,7 @@ struct VrOverlayFunctions {
                                            std::uint32_t lineMode, const char* description, std::uint32_t maxChars,
                                            const char* existingText, bool minimal, std::uint64_t userValue);
     std::uint32_t (*keyboardText)(IVROverlay* self, char* buffer, std::uint32_t size);
+    void (*hideKeyboard)(IVROverlay* self);
     UnexpectedFn unexpected;
 };
 

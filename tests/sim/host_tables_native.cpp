@@ -82,7 +82,8 @@ void* const* VrOverlay(const VrOverlayFunctions& f) {
             {overlay_slot::kDestroyOverlay, Slot(f.destroyOverlay)},
             {overlay_slot::kPollNextOverlayEvent, Slot(f.pollNextOverlayEvent)},
             {overlay_slot::kShowKeyboardForOverlay, Slot(f.showKeyboardForOverlay)},
-            {overlay_slot::kGetKeyboardText, Slot(f.keyboardText)}});
+            {overlay_slot::kGetKeyboardText, Slot(f.keyboardText)},
+            {overlay_slot::kHideKeyboard, Slot(f.hideKeyboard)}});
 }
 
 void* const* HookManager(const HookManagerFunctions& f) {

@@ -7,6 +7,7 @@
 #include "boundary.h"
 #include "host_tables.h"
 #include "image.h"
+#include "movie_pages.h"
 
 namespace sim {
 namespace {
@@ -60,7 +61,7 @@ struct MovieSlots {
     static bool InvokePath(GFxMovieView* view, const char* path, GFxValue* result, const GFxValue* args, std::uint32_t count) {
         Ui().CheckThread("invoke by path");
         Movie* movie = Movie::From(view);
-        Call call{nullptr, path ? path : "", {}, std::this_thread::get_id(), !movie->alive};
+        Call call{nullptr, path ? path : "", {}, std::this_thread::get_id(), false};
         for (std::uint32_t i = 0; i < count; ++i) call.args.push_back(Ui().Import(args[i]));
         if (count > 0 && !args) Ui().Fault("invoke by path with a count but no arguments");
         std::lock_guard guard(Ui().lock);
@@ -136,23 +137,44 @@ void UiRuntime::InstallRoutines() {
 }
 
 Movie* UiRuntime::CreateMovie(const std::string& name) {
-    auto movie = std::make_unique<Movie>();
+    auto* movie = new (movie_pages::Take(sizeof(Movie))) Movie();
     movie->view.vtable = MovieSlots::Table();
     movie->view.refCount = 1;
     movie->objectInterface.movieRoot = &movie->view;
     movie->name = name;
     std::lock_guard guard(lock);
-    movies_.push_back(std::move(movie));
-    return movies_.back().get();
+    movie->serial = aliveBySerial_.size();
+    aliveBySerial_.push_back(true);
+    movies_.push_back(movie);
+    return movie;
 }
 
 void UiRuntime::DestroyMovie(Movie* movie) {
     std::lock_guard guard(lock);
-    movie->alive = false;
     Drop(movie->pluginObject);
-    movie->pluginObject = {};
     for (auto& [path, value] : movie->variables) Drop(value);
-    movie->variables.clear();
+    aliveBySerial_[movie->serial] = false;
+    std::erase(movies_, movie);
+    movie->~Movie();
+    movie_pages::Free(movie, sizeof(Movie));
+}
+
+bool UiRuntime::MovieAlive(std::uint64_t serial) const {
+    std::lock_guard guard(lock);
+    return serial < aliveBySerial_.size() && aliveBySerial_[serial];
+}
+
+bool UiRuntime::Alive(const Node* node) const { return !node->movie || MovieAlive(node->movieSerial); }
+
+std::size_t UiRuntime::LiveMovies() const {
+    std::lock_guard guard(lock);
+    return movies_.size();
+}
+
+bool UiRuntime::CheckAlive(const Node* node, const char* what) {
+    if (Alive(node)) return true;
+    Fault(std::string(what) + " on " + Value::Of(const_cast<Node*>(node)).Describe() + " of a closed movie");
+    return false;
 }
 
 Node* UiRuntime::NewNode(Movie* movie, std::uint32_t kind) {
@@ -160,6 +182,7 @@ Node* UiRuntime::NewNode(Movie* movie, std::uint32_t kind) {
     node->kind = kind;
     node->movie = movie;
     std::lock_guard guard(lock);
+    if (movie) node->movieSerial = movie->serial;
     node->id = static_cast<int>(nodes_.size()) + 1;
     nodes_.push_back(std::move(node));
     return nodes_.back().get();
@@ -333,7 +356,7 @@ std::size_t UiRuntime::Collect() {
     for (const auto& node : nodes_) {
         if (node->external > 0) reach(Value::Of(node.get()));
     }
-    for (const auto& movie : movies_) {
+    for (const Movie* movie : movies_) {
         reach(movie->pluginObject);
         for (const auto& [path, value] : movie->variables) reach(value);
         for (const auto& call : movie->pathInvokes) {
@@ -359,6 +382,7 @@ void UiRuntime::CheckThread(const char* what) {
 
 void UiRuntime::AddRefRoutine(GFxObjectInterface*, GFxValue* value, void* obj) {
     Ui().CheckThread("add reference");
+    if (!Ui().CheckAlive(static_cast<Node*>(obj), "add reference")) return;
     std::lock_guard guard(Ui().lock);
     if (!(value->type & GFxValue::kTypeFlag_Managed)) Ui().Fault("add reference on an unmanaged value");
     ++static_cast<Node*>(obj)->external;
@@ -366,6 +390,7 @@ void UiRuntime::AddRefRoutine(GFxObjectInterface*, GFxValue* value, void* obj) {
 
 void UiRuntime::ReleaseRoutine(GFxObjectInterface*, GFxValue* value, void* obj) {
     Ui().CheckThread("release");
+    if (!Ui().CheckAlive(static_cast<Node*>(obj), "release")) return;
     std::lock_guard guard(Ui().lock);
     if (!(value->type & GFxValue::kTypeFlag_Managed)) Ui().Fault("release of an unmanaged value");
     // A managed String's data points at the node's text pointer, which is the node's first field.
@@ -380,6 +405,7 @@ bool UiRuntime::SetMemberRoutine(GFxObjectInterface*, void* obj, const char* nam
                                  bool isDisplay) {
     Ui().CheckThread("set member");
     auto* node = static_cast<Node*>(obj);
+    if (!Ui().CheckAlive(node, "set member")) return false;
     if (isDisplay != (node->kind == GFxValue::kType_DisplayObject)) Ui().Fault("set member with the wrong display flag");
     Ui().SetMember(node, name ? name : "", Ui().Import(*value));
     return true;
@@ -389,6 +415,7 @@ bool UiRuntime::InvokeRoutine(GFxObjectInterface*, void* obj, GFxValue* result, 
                               const GFxValue* args, std::uint64_t numArgs, bool isDisplay) {
     Ui().CheckThread("invoke");
     auto* target = static_cast<Node*>(obj);
+    Ui().CheckAlive(target, "invoke");
     if (isDisplay != (target->kind == GFxValue::kType_DisplayObject)) Ui().Fault("invoke with the wrong display flag");
     std::vector<Value> values;
     for (std::uint64_t i = 0; i < numArgs; ++i) values.push_back(Ui().Import(args[i]));
@@ -403,7 +430,7 @@ Value UiRuntime::InvokeNode(Node* target, const std::string& name, const std::ve
     std::vector<Value> methodArgs = args;
     {
         std::lock_guard guard(lock);
-        bool dead = target->movie && !target->movie->alive;
+        bool dead = !Alive(target);
         calls_.push_back(Call{target, name, args, std::this_thread::get_id(), dead});
         if (dead) return {};
         if (target->kind == GFxValue::kType_Function && name == "call") {
@@ -423,6 +450,7 @@ Value UiRuntime::InvokeNode(Node* target, const std::string& name, const std::ve
 bool UiRuntime::PushBackRoutine(GFxObjectInterface*, void* obj, const GFxValue* value) {
     Ui().CheckThread("push back");
     auto* node = static_cast<Node*>(obj);
+    if (!Ui().CheckAlive(node, "push back")) return false;
     if (node->kind != GFxValue::kType_Array) Ui().Fault("push back on a value that is not an array");
     Value v = Ui().Import(*value);
     Ui().Hold(v);

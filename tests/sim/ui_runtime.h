@@ -61,7 +61,8 @@ struct Node {
     const char* text = nullptr;  // first: a managed String's data points at this pointer
     std::uint32_t kind = GFxValue::kType_Object;
     std::string storage;
-    Movie* movie = nullptr;
+    Movie* movie = nullptr;         // the address its movie had; never read once that movie closed
+    std::uint64_t movieSerial = 0;  // which movie of that address
     int id = 0;
     std::vector<std::pair<std::string, Value>> members;  // in the order they were first set
     std::vector<Value> elements;
@@ -85,11 +86,13 @@ struct Call {
     bool deadMovie = false;
 };
 
+// A movie lives in pages of its own (movie_pages.h): once it closes, reading it crashes, and the
+// next movie may be made at its address. Ask the runtime whether a movie is alive, by its serial.
 struct Movie {
     GFxMovieView view;                    // first: the plugin sees &view
     GFxObjectInterface objectInterface;   // every value made in this movie points here
     std::string name;
-    bool alive = true;
+    std::uint64_t serial = 0;             // unique for the process, never reused
     std::vector<std::pair<std::string, Value>> variables;  // set-variable, in order
     std::vector<Call> pathInvokes;                         // the movie's invoke by path
     Value pluginObject;                                    // the plugin's object in this movie
@@ -107,8 +110,12 @@ public:
     void InstallRoutines();
 
     Movie* CreateMovie(const std::string& name);
-    // The movie goes away: calls reaching its objects afterwards are recorded as dead.
+    // The movie goes away, as the game frees it: its memory becomes inaccessible, and any routine
+    // that reaches one of its objects afterwards is a fault (an invoke is also recorded as dead).
     void DestroyMovie(Movie* movie);
+    bool MovieAlive(std::uint64_t serial) const;
+    bool Alive(const Node* node) const;  // false for a node of a movie that closed
+    std::size_t LiveMovies() const;
 
     Node* NewNode(Movie* movie, std::uint32_t kind);
     Node* NewObject(Movie* movie) { return NewNode(movie, GFxValue::kType_Object); }
@@ -166,9 +173,12 @@ public:
 private:
     friend struct MovieSlots;
     Value InvokeNode(Node* target, const std::string& name, const std::vector<Value>& args);
+    // A fault when `node` belongs to a movie that closed: the game would touch freed memory.
+    bool CheckAlive(const Node* node, const char* what);
 
     std::vector<std::unique_ptr<Node>> nodes_;
-    std::vector<std::unique_ptr<Movie>> movies_;
+    std::vector<Movie*> movies_;      // the live ones
+    std::vector<bool> aliveBySerial_{false};  // serial 0 is no movie's
     std::vector<Call> calls_;
     std::vector<std::string> faults_;
     std::thread::id uiThread_;

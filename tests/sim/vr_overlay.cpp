@@ -17,7 +17,22 @@ constexpr std::size_t kMaxOverlays = 64;
 constexpr auto kPollWait = std::chrono::milliseconds(2);
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 
-VrOverlay& Self(IVROverlay* iface) { return *reinterpret_cast<VrOverlay*>(iface); }
+// A call through the interface of an earlier start of OpenVR reaches a runtime that is gone.
+VrOverlay& Self(IVROverlay* iface) {
+    VrOverlay& self = TheVrOverlay();
+    if (!self.IsCurrent(iface)) Ui().Fault("IVROverlay called through an interface of an earlier start of OpenVR");
+    return self;
+}
+
+// The first `count` characters of UTF-8 text (the keyboard counts characters, not bytes).
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size(); ++end) {
+        bool starts = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+        if (starts && seen++ == count) break;
+    }
+    return text.substr(0, end);
+}
 
 std::string Text(const char* text) { return text ? text : ""; }
 
@@ -28,7 +43,8 @@ void Unexpected(const void*, const char* operation) {
 void* const* Table() {
     static const tables::VrOverlayFunctions functions{
         &VrOverlay::CreateOverlay,          &VrOverlay::DestroyOverlay,  &VrOverlay::PollNextOverlayEvent,
-        &VrOverlay::ShowKeyboardForOverlay, &VrOverlay::GetKeyboardText, &Unexpected};
+        &VrOverlay::ShowKeyboardForOverlay, &VrOverlay::GetKeyboardText, &VrOverlay::HideKeyboard,
+        &Unexpected};
     return tables::VrOverlay(functions);
 }
 
@@ -50,6 +66,7 @@ void VrOverlay::Reset() {
     {
         std::lock_guard guard(lock_);
         iface.vtable = Table();
+        current_ = &iface;
         overlays_.clear();
         nextHandle_ = 0x1000;
         calls_.clear();
@@ -58,11 +75,31 @@ void VrOverlay::Reset() {
         nextEvent_ = 0;
         entry_.reset();
         terminates_ = true;
+        pollWaits_ = true;
         keyboardFor_ = 0;
         keyboardUserValue_ = 0;
         keyboardText_.clear();
     }
     TheOpenVr().interfaces[IVROverlay_Version] = &iface;
+}
+
+bool VrOverlay::IsCurrent(const IVROverlay* candidate) const {
+    std::lock_guard guard(lock_);
+    return candidate == current_;
+}
+
+void VrOverlay::EndSession(bool startsAgain) {
+    IVROverlay* next = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        // The interfaces of earlier starts stay readable, so a call through one reports itself.
+        if (startsAgain) next = &earlier_.emplace_back(IVROverlay{Table()});
+        current_ = next;
+        overlays_.clear();
+        keyboardFor_ = 0;
+    }
+    changed_.notify_all();
+    TheOpenVr().NextStart(IVROverlay_Version, next);
 }
 
 VROverlayHandle_t VrOverlay::AddForeignOverlay(const std::string& key) {
@@ -89,6 +126,11 @@ void VrOverlay::SetEntry(std::string text) {
     entry_ = std::move(text);
 }
 
+void VrOverlay::SetPollWaits(bool waits) {
+    std::lock_guard guard(lock_);
+    pollWaits_ = waits;
+}
+
 void VrOverlay::SetTerminatesText(bool terminates) {
     std::lock_guard guard(lock_);
     terminates_ = terminates;
@@ -97,6 +139,11 @@ void VrOverlay::SetTerminatesText(bool terminates) {
 std::vector<OverlayCall> VrOverlay::Calls() const {
     std::lock_guard guard(lock_);
     return calls_;
+}
+
+void VrOverlay::ClearCalls() {
+    std::lock_guard guard(lock_);
+    calls_.clear();
 }
 
 std::vector<OverlayCall> VrOverlay::CallsTo(std::size_t slot) const {
@@ -195,7 +242,7 @@ bool VrOverlay::PollNextOverlayEvent(IVROverlay* iface, VROverlayHandle_t handle
     if (size != kVREventSize) Ui().Fault("PollNextOverlayEvent with a record size other than 48");
     auto pending = [&] { return self.keyboardFor_ == handle && self.nextEvent_ < self.script_.size(); };
     // A poll with nothing to deliver gives the test a moment to script more, without spinning.
-    if (!pending()) self.changed_.wait_for(guard, kPollWait, pending);
+    if (!pending() && self.pollWaits_) self.changed_.wait_for(guard, kPollWait, pending);
     if (pending() && event) {
         VREvent_t record{};
         record.eventType = self.script_[self.nextEvent_++];
@@ -237,7 +284,7 @@ std::int32_t VrOverlay::ShowKeyboardForOverlay(IVROverlay* iface, VROverlayHandl
     } else {
         self.keyboardFor_ = handle;
         self.keyboardUserValue_ = userValue;
-        self.keyboardText_ = self.entry_.value_or(call.existingText).substr(0, maxChars);
+        self.keyboardText_ = FirstCharacters(self.entry_.value_or(call.existingText), maxChars);
     }
     std::int32_t error = static_cast<std::int32_t>(call.answer);
     self.Record(std::move(call));
@@ -249,19 +296,28 @@ std::uint32_t VrOverlay::GetKeyboardText(IVROverlay* iface, char* buffer, std::u
     std::lock_guard guard(self.lock_);
     OverlayCall call = CallOf(overlay_slot::kGetKeyboardText);
     call.size = size;
+    const std::string& text = self.keyboardText_;
     std::size_t copied = 0;
     if (!buffer && size > 0) {
         Ui().Fault("GetKeyboardText without a buffer");
     } else if (size > 0) {
-        const std::string& text = self.keyboardText_;
         bool fits = text.size() < size;
         copied = fits || !self.terminates_ ? std::min<std::size_t>(text.size(), size) : size - 1;
         std::memcpy(buffer, text.data(), copied);
         if (copied < size) buffer[copied] = '\0';
     }
-    call.answer = static_cast<std::int64_t>(copied);
+    // As measured: the size the whole text needs, its terminator included. The other reading
+    // answers what it copied.
+    call.answer = static_cast<std::int64_t>(self.terminates_ ? text.size() + 1 : copied);
     self.Record(std::move(call));
-    return static_cast<std::uint32_t>(copied);
+    return static_cast<std::uint32_t>(call.answer);
+}
+
+void VrOverlay::HideKeyboard(IVROverlay* iface) {
+    VrOverlay& self = Self(iface);
+    std::lock_guard guard(self.lock_);
+    self.keyboardFor_ = 0;
+    self.Record(CallOf(overlay_slot::kHideKeyboard));
 }
 
 }  // namespace sim

@@ -5,11 +5,18 @@
 // The keyboard: ShowKeyboardForOverlay shows it for one overlay (or answers `showError`); it starts
 // with the existing text cut to the character limit, unless the test scripted what the user types.
 // Polling that overlay takes the scripted events one per call; 1200 (closed) or 1202 (done) hides
-// the keyboard. With nothing scripted a poll waits briefly for an event and answers false.
+// the keyboard. With nothing scripted a poll waits briefly for an event and answers false. The
+// keyboard's limit counts characters of UTF-8 text; reading the text writes at most size - 1 bytes
+// and a terminator, and answers the size the whole text needs.
+//
+// OpenVR may shut down, or shut down and start again: every overlay goes and the keyboard with
+// them, the init token changes, and a new start has an interface at a new address. A call through
+// the interface of an earlier start is a fault.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,7 +59,7 @@ struct OverlayCall {
 
 class VrOverlay {
 public:
-    IVROverlay iface;  // first: the plugin holds &iface
+    IVROverlay iface;  // the interface of the first start
 
     // A fresh interface, registered under "IVROverlay_018" in the simulated openvr_api.dll.
     void Reset();
@@ -65,11 +72,18 @@ public:
     void ScriptEvents(const std::vector<std::uint32_t>& types);
     // The text the user ends up with (instead of the existing text the keyboard starts with).
     void SetEntry(std::string text);
+    // false: a poll with nothing to deliver answers at once (a user who walked away, in fast time).
+    void SetPollWaits(bool waits);
     // false: GetKeyboardText fills the whole buffer without a terminator when the text is too long
     // (the runtime's behaviour there is not documented; both readings are simulated).
     void SetTerminatesText(bool terminates);
 
+    // OpenVR shuts down; with `startsAgain`, it starts again at once.
+    void EndSession(bool startsAgain);
+    bool IsCurrent(const IVROverlay* candidate) const;
+
     std::vector<OverlayCall> Calls() const;
+    void ClearCalls();
     std::vector<OverlayCall> CallsTo(std::size_t slot) const;
     std::size_t LiveOverlays() const;
     bool KeyboardShown() const;
@@ -85,6 +99,7 @@ public:
                                                std::uint32_t lineMode, const char* description, std::uint32_t maxChars,
                                                const char* existingText, bool minimal, std::uint64_t userValue);
     static std::uint32_t GetKeyboardText(IVROverlay*, char* buffer, std::uint32_t size);
+    static void HideKeyboard(IVROverlay*);
 
 private:
     struct Overlay {
@@ -99,6 +114,8 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
+    IVROverlay* current_ = &iface;  // null while OpenVR is shut down
+    std::deque<IVROverlay> earlier_;  // the interfaces of later starts, kept for the process
     std::vector<Overlay> overlays_;
     VROverlayHandle_t nextHandle_ = 0x1000;
     std::vector<OverlayCall> calls_;
@@ -107,6 +124,7 @@ private:
     std::size_t nextEvent_ = 0;
     std::optional<std::string> entry_;
     bool terminates_ = true;
+    bool pollWaits_ = true;
     VROverlayHandle_t keyboardFor_ = 0;  // 0 while the keyboard is hidden
     std::uint64_t keyboardUserValue_ = 0;
     std::string keyboardText_;

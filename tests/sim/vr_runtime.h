@@ -15,6 +15,8 @@ struct OpenVr {
     int tokenQueries = 0;
 
     void Reset();
+    // OpenVR starts anew: a new init token, and `version` answered by `iface` (null: not at all).
+    void NextStart(const std::string& version, void* iface);
 };
 
 OpenVr& TheOpenVr();

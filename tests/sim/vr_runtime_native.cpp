@@ -22,6 +22,16 @@ void OpenVr::Reset() {
     tokenQueries = 0;
 }
 
+void OpenVr::NextStart(const std::string& version, void* iface) {
+    std::lock_guard guard(g_lock);
+    ++token;
+    if (iface) {
+        interfaces[version] = iface;
+    } else {
+        interfaces.erase(version);
+    }
+}
+
 }  // namespace sim
 
 extern "C" std::uint32_t VR_GetInitToken() {

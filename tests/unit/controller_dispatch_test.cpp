@@ -313,26 +313,48 @@ TEST_F(ControllerTest, AThreadThatKeepsPollingFindsItsNextDeliveryHandedOverAlre
     Unregister(hud, h.value(), "onState");
 }
 
-// A task the host drops (its UI does not exist yet) is never run; delivery must not wait for it.
-TEST_F(ControllerTest, ADroppedTaskDelaysDeliveryButDoesNotStopIt) {
+// While the game has no UI manager the host would drop a task unrun: none is handed over, and the
+// states wait for the first state reported once the UI exists.
+TEST_F(ControllerTest, WithoutAUiNoTaskIsHandedOverAndTheStatesWait) {
     LoadWithHookManager();
     sim::Movie* hud = Open("HUD Menu");
     Handler& h = NewHandler("h", hud, {"onState"});
     Register(hud, h.value(), "onState");
-    host.uiExists = false;
+    host.SetUiExists(false);
     for (std::uint32_t i = 0; i < 3; ++i) sim::TheHookManager().ReportState(0, Packet(i));
-    EXPECT_GE(host.droppedTasks, 1u);
-    host.uiExists = true;
-    std::uint32_t packet = 3;
-    while (host.QueuedTasks() == 0 && packet < 200) sim::TheHookManager().ReportState(0, Packet(packet++));
-    ASSERT_EQ(host.QueuedTasks(), 1u) << "a new task was handed over after the dropped one";
-    EXPECT_LE(packet, 100u);
+    EXPECT_EQ(host.droppedTasks, 0u) << "nothing is handed to a host that would drop it";
+    host.SetUiExists(true);
+    sim::TheHookManager().ReportState(0, Packet(3));
+    ASSERT_EQ(host.QueuedTasks(), 1u) << "the first state once the UI exists hands the task over";
     Drain();
-    std::vector<std::uint32_t> expected(packet);
-    for (std::uint32_t i = 0; i < packet; ++i) expected[i] = i;
+    EXPECT_THAT(h.packets(), ElementsAre(0u, 1u, 2u, 3u)) << "every state once, in order";
+    Unregister(hud, h.value(), "onState");
+}
+
+// A UI thread that stalls (a long frame) leaves the one delivery task in the host's queue however
+// many states come meanwhile, from the UI thread or from a polling thread; the drain after it
+// delivers every state once, in order.
+TEST_F(ControllerTest, AStallLeavesOneDeliveryTaskInTheQueue) {
+    LoadWithHookManager();
+    sim::Movie* hud = Open("HUD Menu");
+    Handler& h = NewHandler("h", hud, {"onState"});
+    Register(hud, h.value(), "onState");
+    auto& module = sim::TheHookManager();
+    constexpr std::uint32_t kStall = 432;  // one second of three devices at 144 Hz
+    for (std::uint32_t i = 0; i < kStall / 2; ++i) module.ReportState(0, Packet(i));
+    std::uint32_t next = kStall / 2;
+    module.StartPolling([&](TrackedDeviceIndex_t* device, VRControllerState_t* state) {
+        if (next == kStall) return false;
+        *device = 0;
+        *state = Packet(next++);
+        return true;
+    });
+    module.JoinPolling();
+    EXPECT_EQ(host.QueuedTasks(), 1u);
+    Drain();
+    std::vector<std::uint32_t> expected(kStall);
+    for (std::uint32_t i = 0; i < kStall; ++i) expected[i] = i;
     EXPECT_THAT(h.packets(), ElementsAreArray(expected)) << "every state once, in order";
-    Report(0, Packet(packet));
-    EXPECT_EQ(h.packets().back(), packet);
     Unregister(hud, h.value(), "onState");
 }
 
@@ -341,10 +363,10 @@ TEST_F(ControllerTest, WhileNothingDeliversTheNewestStatesAreKept) {
     sim::Movie* hud = Open("HUD Menu");
     Handler& h = NewHandler("h", hud, {"onState"});
     Register(hud, h.value(), "onState");
-    host.uiExists = false;
+    host.SetUiExists(false);
     constexpr std::uint32_t kReported = 10000;
     for (std::uint32_t i = 0; i < kReported; ++i) sim::TheHookManager().ReportState(0, Packet(i));
-    host.uiExists = true;
+    host.SetUiExists(true);
     std::uint32_t packet = kReported;
     while (host.QueuedTasks() == 0 && packet < kReported + 200) sim::TheHookManager().ReportState(0, Packet(packet++));
     Drain();

@@ -33,7 +33,7 @@ TEST_F(ControllerTest, LoadRegistersTheCallbackAndAddsTheSinkOnce) {
     Close("InventoryMenu");
     Report(0, Packet(2));
     EXPECT_THAT(h.calls, IsEmpty()) << "the sink empties the registry";
-    ExpectAbandoned(h, 1);
+    EXPECT_EQ(h.node->external, 0) << "and gives the HUD's reference back: the HUD stays open";
 }
 
 // The module's table has the system slot from 2.0 on, which its file version tells; a module of
@@ -126,7 +126,7 @@ TEST_F(ControllerTest, AMenuManagerMissingAtLoadGetsTheSinkWhenTheUiRuns) {
         Close("MagicMenu");
         Report(0, Packet(4));
         EXPECT_THAT(h.calls, IsEmpty()) << c.what << ": the sink works";
-        ExpectAbandoned(h, 1);
+        EXPECT_EQ(h.node->external, 0) << c.what << ": the HUD's reference is given back";
     }
 }
 

@@ -206,8 +206,9 @@ TEST_F(ControllerTest, RegisteringSetsNoResult) {
     EXPECT_EQ(Call(hud, "UnregisterInputHandler", {h.value(), sim::Value::String("onState")}).Describe(), "undefined");
 }
 
-// Every entry of every menu goes; the references are abandoned, not released: each handler object
-// keeps the one reference its entry held.
+// Every entry of every menu goes. The closing menu's references are abandoned, not released (its
+// objects go with it): its handler keeps the one reference its entry held. The references into
+// movies that stay open are given back on the UI thread.
 TEST_F(ControllerTest, ClosingAListedMenuEmptiesTheWholeRegistry) {
     for (const char* menu :
          {"Journal Menu", "InventoryMenu", "MagicMenu", "ContainerMenu", "BarterMenu", "GiftMenu", "Crafting Menu"}) {
@@ -224,7 +225,7 @@ TEST_F(ControllerTest, ClosingAListedMenuEmptiesTheWholeRegistry) {
         Report(0, Packet(2));
         EXPECT_THAT(callOrder, ElementsAre("listed.onState", "hud.onState")) << menu;
         ExpectAbandoned(inListed, 1);
-        ExpectAbandoned(inHud, 1);
+        EXPECT_EQ(inHud.node->external, 0) << menu << ": released, its menu stays open";
 
         Handler& fresh = NewHandler("fresh", hud, {"onState"});
         Register(hud, fresh.value(), "onState");

@@ -150,6 +150,6 @@ TEST_F(ControllerTest, StatesFromThePollingThreadReachEveryLiveHandlerOnceAndInO
     Unregister(finalHandlers[1]->movie, finalHandlers[1]->value(), "x");
     Unregister(finalHandlers[1]->movie, finalHandlers[1]->value(), "y");
     Unregister(finalHandlers[2]->movie, finalHandlers[2]->value(), "onState");
-    ExpectAbandoned(witness, kRounds - 1);  // one reference per reset
+    EXPECT_EQ(witness.node->external, 0) << "given back at every reset: the HUD stays open";
     for (Handler* h : abandonedOnce) ExpectAbandoned(*h, 1);
 }

@@ -261,24 +261,22 @@ TEST_F(FailureInjection, InterfacesTheHostDoesNotGive) {
 
 // --- a UI task queue that drops tasks before the game's UI exists --------------------------------
 
-// The delivery task is one static object without state: dropping it loses nothing, and states go
-// on once the UI exists. Nothing is written to the log.
-TEST_F(FailureInjection, DroppedControllerTasksLoseNoStateAndNothingElse) {
+// No delivery task is handed over while the host would drop it, so none is lost, and states go on
+// once the UI exists. Nothing is written to the log.
+TEST_F(FailureInjection, ControllerStatesWaitForTheUiAndNoTaskIsDropped) {
     Start();
     sim::Movie* hud = sim::TheMenus().Open("HUD Menu");
     int calls = 0;
     sim::Node* handler = CountingHandler(hud, &calls);
     Register(hud, handler);
     std::size_t before = Log().size();
-    host.uiExists = false;
+    host.SetUiExists(false);
     for (std::uint32_t packet = 0; packet < 100; ++packet) sim::TheHookManager().ReportState(1, Packet(packet));
-    ASSERT_THAT(host.dropped, SizeIs(2)) << "the first state hands a task over, the 65th another";
-    EXPECT_EQ(host.dropped[0], host.dropped[1]) << "the same object both times";
-    host.uiExists = true;
-    std::uint32_t packet = 100;
-    while (host.QueuedTasks() == 0 && packet < 300) sim::TheHookManager().ReportState(1, Packet(packet++));
-    host.DrainUiTasks();
-    EXPECT_EQ(calls, static_cast<int>(packet)) << "every state, the ones reported while no UI existed too";
+    EXPECT_THAT(host.dropped, IsEmpty()) << "no task is handed to a host that would drop it";
+    host.SetUiExists(true);
+    sim::TheHookManager().ReportState(1, Packet(100));
+    EXPECT_EQ(host.DrainUiTasks(), 1u);
+    EXPECT_EQ(calls, 101) << "every state, the ones reported while no UI existed too";
     EXPECT_THAT(LinesSince(before), IsEmpty());
     Register(hud, handler, "UnregisterInputHandler");
 }
@@ -294,13 +292,13 @@ TEST_F(FailureInjection, ADroppedKeyboardAnswerLosesItsFourReferences) {
     std::size_t before = Log().size();
     {
         std::lock_guard guard(host.queueLock);  // the worker reads it in add-UI-task
-        host.uiExists = false;
+        host.SetUiExists(false);
     }
     sim::TheVrOverlay().ScriptEvents({VREvent_KeyboardDone});
     ASSERT_TRUE(WaitForKeyboardEnd([this] { return Dropped() == 1; }));
     {
         std::lock_guard guard(host.queueLock);
-        host.uiExists = true;
+        host.SetUiExists(true);
     }
     EXPECT_THAT(lost.replies, IsEmpty());
     EXPECT_EQ(sim::TheVrOverlay().LiveOverlays(), 0u) << "the worker destroyed its overlay";
@@ -318,18 +316,18 @@ TEST_F(FailureInjection, ADroppedKeyboardAnswerLosesItsFourReferences) {
     EXPECT_THAT(LinesSince(before), IsEmpty());
 }
 
-// The UI natives' tasks own no UI references: dropped, they lose the call and their own memory (the
-// names, the arguments), which the host never gives back; the ledger stays balanced.
-TEST_F(FailureInjection, DroppedUiNativeTasksLoseTheirCallsOnly) {
+// While there is no UI the host would drop the UI natives' tasks and never free them: the natives
+// drop their calls themselves and hand the host nothing. Calls made once the UI exists arrive.
+TEST_F(FailureInjection, UiNativesWithoutAUiDropTheirCallsAndLeakNothing) {
     Start();
     sim::Movie* menu = sim::TheMenus().Open(kInventory);
     std::size_t before = Log().size();
-    host.uiExists = false;
+    host.SetUiExists(false);
     Native("UI", "SetInt", {VmValue::String(kInventory), VmValue::String("v"), VmValue::Int(1)});
     Native("UI", "InvokeInt", {VmValue::String(kInventory), VmValue::String("f"), VmValue::Int(2)});
     Native("UI", "InvokeIntA", {VmValue::String(kInventory), VmValue::String("f"), VmValue::IntArray({3, 4})});
-    EXPECT_THAT(host.dropped, SizeIs(3));
-    host.uiExists = true;
+    EXPECT_THAT(host.dropped, IsEmpty());
+    host.SetUiExists(true);
     host.DrainUiTasks();
     EXPECT_THAT(menu->variables, IsEmpty());
     EXPECT_THAT(menu->pathInvokes, IsEmpty());
@@ -377,9 +375,10 @@ TEST_F(FailureInjection, AMovieThatGoesAwayBeforeItsTaskRuns) {
         EXPECT_THAT(probe.replies, IsEmpty()) << c.what << ": the keyboard's menu is gone";
         EXPECT_EQ(mapCalls, 0) << c.what;
         EXPECT_EQ(hudCalls, 1) << c.what << ": the other menu's handler still gets the state";
-        EXPECT_THAT(map->pathInvokes, IsEmpty()) << c.what;
-        EXPECT_THAT(map->variables, IsEmpty()) << c.what;
+        // The closed movie's memory is gone (a task reaching it would crash); the menu opened again
+        // is made at its address, which must not bring its handlers or its keyboard back.
         if (again) {
+            EXPECT_EQ(again, map) << c.what << ": the new movie takes the closed one's address";
             EXPECT_THAT(again->pathInvokes, SizeIs(1)) << c.what << ": by name, the menu open now";
             EXPECT_THAT(again->variables, SizeIs(1)) << c.what;
         }
@@ -395,8 +394,7 @@ TEST_F(FailureInjection, AMovieThatGoesAwayBeforeItsTaskRuns) {
 // --- OpenVR failing ------------------------------------------------------------------------------
 
 // The keyboard at each of its OpenVR steps. A refusal before the worker starts answers nothing;
-// after it, the menu is not called back. Nothing is logged, and every reference comes back, except
-// where the runtime changed under the worker: the overlay it made can then not be destroyed.
+// a refused keyboard is not called back. Nothing is logged, and every reference comes back.
 TEST_F(FailureInjection, TheKeyboardWhenOpenVrFailsAtEachStep) {
     const std::vector<std::uint32_t> done = {VREvent_KeyboardDone};
     auto polls = std::make_shared<int>(0);
@@ -406,14 +404,12 @@ TEST_F(FailureInjection, TheKeyboardWhenOpenVrFailsAtEachStep) {
         std::vector<std::uint32_t> events;  // scripted before the request
         const char* shown;
         std::size_t replies;
-        std::size_t overlaysLeft;
     } cases[] = {
-        {"no IVROverlay_018", [] { sim::TheOpenVr().interfaces.erase(IVROverlay_Version); }, done, "undefined", 0, 0},
+        {"no IVROverlay_018", [] { sim::TheOpenVr().interfaces.erase(IVROverlay_Version); }, done, "undefined", 0},
         {"CreateOverlay refused: the key is taken", [] { sim::TheVrOverlay().AddForeignOverlay("vellum.keyboard"); },
-         done, "undefined", 0, 0},
+         done, "undefined", 0},
         {"ShowKeyboardForOverlay refused",
-         [] { sim::TheVrOverlay().RefuseKeyboard(sim::kOverlayError_KeyboardAlreadyInUse); }, done, "Boolean true", 0,
-         0},
+         [] { sim::TheVrOverlay().RefuseKeyboard(sim::kOverlayError_KeyboardAlreadyInUse); }, done, "Boolean true", 0},
         {"eight polls that answer nothing, then the keyboard is done",
          [&] {
              host.duringSleep = [polls](std::uint32_t ms) {
@@ -422,24 +418,30 @@ TEST_F(FailureInjection, TheKeyboardWhenOpenVrFailsAtEachStep) {
          },
          {},
          "Boolean true",
-         1,
-         0},
-        {"a new init token while the worker waits, the same interface",
+         1},
+        // OpenVR goes away with every overlay and the keyboard: the worker ends without calling through
+        // the interface of the earlier start, and the menu hears the entry end as it began.
+        {"OpenVR starts again while the worker waits",
          [&] {
              host.duringSleep = [](std::uint32_t ms) {
-                 if (ms == 100) ++sim::TheOpenVr().token;
+                 if (ms == 100) sim::TheVrOverlay().EndSession(true);
              };
          },
-         done, "Boolean true", 1, 0},
-        {"a new init token while the worker waits, the overlay interface gone",
+         done, "Boolean true", 1},
+        {"OpenVR shuts down while the worker waits",
          [&] {
              host.duringSleep = [](std::uint32_t ms) {
-                 if (ms != 100) return;
-                 ++sim::TheOpenVr().token;
-                 sim::TheOpenVr().interfaces.erase(IVROverlay_Version);
+                 if (ms == 100) sim::TheVrOverlay().EndSession(false);
              };
          },
-         done, "Boolean true", 0, 1},
+         done, "Boolean true", 1},
+        {"OpenVR starts again while the keyboard is up",
+         [&] {
+             host.duringSleep = [](std::uint32_t ms) {
+                 if (ms == 50) sim::TheVrOverlay().EndSession(true);
+             };
+         },
+         {}, "Boolean true", 1},
     };
     for (const Case& c : cases) {
         Start();
@@ -453,8 +455,11 @@ TEST_F(FailureInjection, TheKeyboardWhenOpenVrFailsAtEachStep) {
             ASSERT_TRUE(WaitForReply()) << c.what;
             host.DrainUiTasks();
         }
-        EXPECT_THAT(probe.replies, SizeIs(c.replies)) << c.what;
-        EXPECT_EQ(sim::TheVrOverlay().LiveOverlays(), c.overlaysLeft) << c.what;
+        ASSERT_THAT(probe.replies, SizeIs(c.replies)) << c.what;
+        if (c.replies == 1) {
+            EXPECT_EQ(probe.replies[0][1].Describe(), "String \"Lydia\"") << c.what;
+        }
+        EXPECT_EQ(sim::TheVrOverlay().LiveOverlays(), 0u) << c.what;
         EXPECT_THAT(LinesSince(before), IsEmpty()) << c.what;
         EXPECT_THAT(sim::Ui().Faults(), IsEmpty()) << c.what;
         std::string why;
@@ -552,7 +557,6 @@ TEST_F(FailureInjection, AHookManagerModuleThatIsMissingOrAnswersNothing) {
             std::lock_guard guard(ControllerStateHook::g_inputHandlersLock);
             return ControllerStateHook::g_inputHandlers.size();
         };
-        const std::size_t earlier = registered();
         std::vector<sim::Node*> handlers;
         int calls = 0;
         for (int round = 0; round < 3; ++round) {
@@ -571,17 +575,19 @@ TEST_F(FailureInjection, AHookManagerModuleThatIsMissingOrAnswersNothing) {
         }
         EXPECT_EQ(sim::TheMenus().AddSinkCalls(), 0) << c.what;
         EXPECT_EQ(calls, 0) << c.what;
-        EXPECT_EQ(registered(), earlier + 3) << c.what << ": never emptied";
+        EXPECT_EQ(registered(), 1u) << c.what << ": never emptied, but each registration drops closed menus' entries";
         EXPECT_THAT(LinesSince(before), IsEmpty()) << c.what;
         sim::Movie* later = sim::TheMenus().Open(kInventory);
+        sim::Node* fresh = CountingHandler(later, &calls);
+        Register(later, fresh);
+        EXPECT_EQ(registered(), 1u) << c.what << ": the open menu's entry alone";
         for (sim::Node* handler : handlers) {
-            EXPECT_EQ(handler->external, 1) << c.what << ": held by the registry, into a closed menu";
-            Register(later, handler, "UnregisterInputHandler");
-            EXPECT_EQ(handler->external, 1) << c.what << ": abandoned, not released into the closed menu";
+            EXPECT_EQ(handler->external, 1) << c.what << ": abandoned, not released into its closed menu";
             std::lock_guard guard(sim::Ui().lock);
             handler->external = 0;
         }
-        EXPECT_EQ(registered(), earlier) << c.what;
+        Register(later, fresh, "UnregisterInputHandler");
+        EXPECT_EQ(registered(), 0u) << c.what;
     }
 }
 
@@ -625,8 +631,7 @@ TEST_F(FailureInjection, AMenuManagerThatComesAfterLoad) {
     EXPECT_EQ(calls, 1) << "the close sink emptied the registry";
     EXPECT_THAT(LinesSince(before), IsEmpty());
     std::lock_guard guard(sim::Ui().lock);
-    EXPECT_EQ(handler->external, 1) << "abandoned by the reset";
-    handler->external = 0;
+    EXPECT_EQ(handler->external, 0) << "given back by the reset: the HUD stays open";
 }
 
 // --- store scripts missing or raising ------------------------------------------------------------

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <set>
 #include <optional>
 #include <thread>
 
 #include "plugin_fixture.h"
+#include "sim/hook_manager.h"
 #include "sim/menus.h"
 #include "sim/vr_overlay.h"
 
@@ -25,6 +27,7 @@ constexpr std::size_t kDestroy = overlay_slot::kDestroyOverlay;
 constexpr std::size_t kPoll = overlay_slot::kPollNextOverlayEvent;
 constexpr std::size_t kShow = overlay_slot::kShowKeyboardForOverlay;
 constexpr std::size_t kGetText = overlay_slot::kGetKeyboardText;
+constexpr std::size_t kHide = overlay_slot::kHideKeyboard;
 
 // What the menu's callback received: its `this` and its arguments.
 struct Reply {
@@ -194,7 +197,7 @@ TEST_F(KeyboardTest, AFinishedEntryReachesTheCallbackOnTheUiThread) {
     EXPECT_THAT(overlay.CallsTo(kPoll), Each(Field(&sim::OverlayCall::handle, created[0].handle)));
     auto text = overlay.CallsTo(kGetText);
     ASSERT_EQ(text.size(), 1u);
-    EXPECT_EQ(text[0].size, 255u);
+    EXPECT_EQ(text[0].size, 1021u) << "room for 255 characters of four bytes, and the terminator";
     auto destroyed = overlay.CallsTo(kDestroy);
     ASSERT_EQ(destroyed.size(), 1u);
     EXPECT_EQ(destroyed[0].handle, created[0].handle);
@@ -236,28 +239,39 @@ TEST_F(KeyboardTest, FinishingAndClosingBothCallBackWithTheTextAndZero) {
     }
 }
 
-TEST_F(KeyboardTest, TheTextReadBackIsNeverLongerThan255Bytes) {
-    struct Case {
-        std::size_t entered;
-        bool terminates;  // whether the runtime ends a cut text with a zero byte
-        std::size_t expected;
+// The keyboard's limit of 255 counts characters, in any language: the text arrives whole, as the
+// user left it, and as valid UTF-8, under either reading of a text that fills the buffer.
+TEST_F(KeyboardTest, TheWholeTextArrivesInAnyLanguage) {
+    auto times = [](std::size_t n, const std::string& piece) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += piece;
+        return text;
     };
-    // The keyboard holds at most 255 characters; GetKeyboardText gets a 255-byte buffer inside the
-    // zero-filled 256 bytes, so even a runtime that fills it without a terminator ends at 255.
+    struct Case {
+        const char* what;
+        std::string entered;
+        std::string expected;
+    };
     const Case cases[] = {
-        {254, true, 254}, {255, true, 254}, {300, true, 254}, {254, false, 254}, {255, false, 255}, {300, false, 255},
+        {"255 ASCII letters", times(255, "k"), times(255, "k")},
+        {"300 ASCII letters, past the limit", times(300, "k"), times(255, "k")},
+        {"200 Cyrillic letters", times(200, "\xD0\x96"), times(200, "\xD0\x96")},
+        {"255 Cyrillic letters", times(255, "\xD0\x96"), times(255, "\xD0\x96")},
+        {"a letter across byte 254", times(253, "k") + times(2, "\xD0\x96"), times(253, "k") + times(2, "\xD0\x96")},
+        {"255 letters of four bytes", times(255, "\xF0\x9F\x98\x80"), times(255, "\xF0\x9F\x98\x80")},
     };
     for (const Case& c : cases) {
-        overlay.Reset();
-        replies.clear();
-        overlay.ScriptEvents({VREvent_KeyboardDone});
-        overlay.SetEntry(std::string(c.entered, 'k'));
-        overlay.SetTerminatesText(c.terminates);
-        ASSERT_EQ(Show(Arguments()).Describe(), "Boolean true");
-        FinishReply();
-        ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies[0].args[0].text, std::string(c.expected, 'k'))
-            << c.entered << " bytes entered, terminating runtime " << c.terminates;
+        for (bool terminates : {true, false}) {
+            overlay.Reset();
+            replies.clear();
+            overlay.ScriptEvents({VREvent_KeyboardDone});
+            overlay.SetEntry(c.entered);
+            overlay.SetTerminatesText(terminates);
+            ASSERT_EQ(Show(Arguments()).Describe(), "Boolean true");
+            FinishReply();
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].args[0].text, c.expected) << c.what << ", terminating runtime " << terminates;
+        }
     }
 }
 
@@ -339,6 +353,90 @@ TEST_F(KeyboardTest, ASecondRequestDuringAKeyboardIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(replies[0].args[0].Describe(), "String \"first\"");
     EXPECT_EQ(overlay.LiveOverlays(), 0u);
     EXPECT_TRUE(ThreadSlotEmpty());
+}
+
+// A menu that closes while its keyboard is up takes its movie's objects with it. The request ends:
+// the keyboard is hidden and its overlay destroyed on the UI thread, nothing of the dead movie is
+// called or released, and a new keyboard works at once. With the menu close sink (the hook-manager
+// module is there) the close itself ends it; without, the next request does.
+TEST_F(KeyboardTest, AKeyboardWhoseMenuClosesEndsAndTheNextOneStartsAtOnce) {
+    for (bool sink : {true, false}) {
+        host.Reset();
+        if (sink) sim::TheHookManager().InstallModule();
+        QueryAndLoad();
+        replies.clear();
+        movie = sim::TheMenus().Open("menu");
+        sim::Node* self = sim::Ui().NewObject(movie);
+        thisObject = sim::Value::Of(self);
+        callback = Callback(movie);
+        ASSERT_EQ(Show(Arguments()).Describe(), "Boolean true");
+        ASSERT_TRUE(overlay.WaitForCalls(kPoll, 1)) << "the keyboard is up";
+        VROverlayHandle_t first = overlay.CallsTo(kCreate)[0].handle;
+        sim::TheMenus().Close("menu");
+        if (sink) {
+            ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the worker asks the UI thread to look";
+            host.DrainUiTasks();
+            EXPECT_EQ(Keyboard::g_keyboardOverlay.load(), 0u) << "the close ended the keyboard";
+        }
+
+        movie = sim::TheMenus().Open("next menu");
+        thisObject = sim::Value::Of(sim::Ui().NewObject(movie));
+        callback = Callback(movie);
+        overlay.SetEntry("next");
+        ASSERT_EQ(Show(Arguments()).Describe(), "Boolean true") << "sink " << sink << ": a new keyboard at once";
+        ASSERT_EQ(overlay.CallsTo(kHide).size(), 1u) << sink;
+        EXPECT_EQ(overlay.CallsTo(kHide)[0].thread, std::this_thread::get_id());
+        auto destroyed = overlay.CallsTo(kDestroy);
+        ASSERT_EQ(destroyed.size(), 1u) << sink;
+        EXPECT_EQ(destroyed[0].handle, first);
+        EXPECT_EQ(destroyed[0].thread, std::this_thread::get_id()) << "ended on the UI thread";
+        EXPECT_EQ(overlay.LiveOverlays(), 1u) << "the new keyboard's overlay alone";
+
+        ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the first worker ends and hands its request back";
+        EXPECT_EQ(host.DrainUiTasks(), 1u);
+        EXPECT_TRUE(replies.empty()) << "nothing is called in the closed menu";
+        EXPECT_TRUE(sim::Ui().Faults().empty()) << sim::Ui().Faults().front();
+        std::multiset<std::string> abandoned;
+        {
+            std::lock_guard guard(sim::Ui().lock);
+            for (sim::Node* node : sim::Ui().Unreleased()) {
+                if (sim::Ui().Alive(node)) continue;  // the new keyboard's
+                abandoned.insert(node == self ? "this" : node->kind == GFxValue::kType_String ? node->storage : "other");
+                node->external = 0;
+            }
+        }
+        EXPECT_THAT(abandoned, ElementsAre("Lydia", "Name your character", "other", "this"))
+            << "the four references into the closed menu are abandoned, not released";
+
+        overlay.ScriptEvents({VREvent_KeyboardDone});
+        FinishReply();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].args[0].Describe(), "String \"next\"");
+        EXPECT_TRUE(ThreadSlotEmpty());
+        sim::TheMenus().Close("next menu");
+    }
+}
+
+// The keyboard's end may never come (the dashboard took the keyboard away): after ten minutes
+// without a single event the request ends as if the user had closed it, and the next one works.
+TEST_F(KeyboardTest, AKeyboardWithoutEventsForTenMinutesEndsAsIfClosed) {
+    overlay.SetPollWaits(false);
+    overlay.SetEntry("half a name");
+    ASSERT_EQ(Show(Arguments()).Describe(), "Boolean true");
+    FinishReply();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].args[0].Describe(), "String \"half a name\"");
+    std::uint64_t waited = 0;
+    for (std::uint32_t ms : Sleeps()) waited += ms;
+    EXPECT_EQ(waited, 100u + 10u * 60u * 1000u) << "the first wait, then ten minutes of polls";
+    EXPECT_EQ(overlay.CallsTo(kHide).size(), 1u);
+    EXPECT_EQ(overlay.LiveOverlays(), 0u);
+
+    overlay.SetPollWaits(true);
+    overlay.ScriptEvents({VREvent_KeyboardDone});
+    EXPECT_EQ(Show(Arguments()).Describe(), "Boolean true");
+    FinishReply();
+    EXPECT_EQ(replies.size(), 2u);
 }
 
 TEST_F(KeyboardTest, ADisplayObjectMayBeTheCallbacksThis) {

@@ -299,8 +299,11 @@ TEST_F(UiInvokeTest, AMenuThatIsNotOpenWhenTheTaskRunsIsLeftAlone) {
         if (state == Menu::kNoMenuManager) sim::TheMenus().SetPresent(false);
         if (state == Menu::kNoMovie) sim::TheMenus().Find(kMenu)->menu->view = nullptr;
         EXPECT_EQ(host.DrainUiTasks(), 2u);
-        EXPECT_THAT(movie->variables, IsEmpty()) << static_cast<int>(state);
-        EXPECT_THAT(movie->pathInvokes, IsEmpty()) << static_cast<int>(state);
+        // A closed movie's memory is gone: the tasks reaching it would have crashed.
+        if (state != Menu::kClosedBeforeTheTask) {
+            EXPECT_THAT(movie->variables, IsEmpty()) << static_cast<int>(state);
+            EXPECT_THAT(movie->pathInvokes, IsEmpty()) << static_cast<int>(state);
+        }
         if (state == Menu::kNoMovie) sim::TheMenus().Find(kMenu)->menu->view = &movie->view;
         sim::TheMenus().SetPresent(true);
     }

@@ -112,6 +112,7 @@ const VrOverlayFunctions kNamedVrOverlay{
     [](IVROverlay* self, char*, std::uint32_t) -> std::uint32_t {
         return Name(g_played.vrOverlay, self, "keyboardText"), 0;
     },
+    [](IVROverlay* self) { Name(g_played.vrOverlay, self, "hideKeyboard"); },
     [](const void* self, const char* operation) { Name(g_played.vrOverlay, self, operation); }};
 
 const HookManagerFunctions kNamedHookManager{

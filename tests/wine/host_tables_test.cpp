@@ -101,6 +101,7 @@ TEST(HostTablesTest, EachSlotOfThePluginHoldsTheOperationItMeans) {
         {"IVROverlay", h.overlay, overlay_slot::kPollNextOverlayEvent, "pollNextOverlayEvent"},
         {"IVROverlay", h.overlay, overlay_slot::kShowKeyboardForOverlay, "showKeyboardForOverlay"},
         {"IVROverlay", h.overlay, overlay_slot::kGetKeyboardText, "keyboardText"},
+        {"IVROverlay", h.overlay, overlay_slot::kHideKeyboard, "hideKeyboard"},
         {"hook manager", h.hooks, hook_manager_slot::kSetControllerStateCallback, "setControllerStateCallback"},
         {"hook manager", h.hooks, hook_manager_slot::kQueryVRSystem, "queryVrSystem"},
         {"class registry", h.registry, registry_slot::kGetFormTypeClass, "formTypeClass"},
@@ -138,7 +139,7 @@ TEST(HostTablesTest, BesideEachSlotOfThePluginLiesTheOperationTheHostDeclaresThe
         {"IVROverlay", h.overlay, overlay_slot::kPollNextOverlayEvent - 1, "GetTransformForOverlayCoordinates"},
         {"IVROverlay", h.overlay, overlay_slot::kPollNextOverlayEvent + 1, "GetOverlayInputMethod"},
         {"IVROverlay", h.overlay, overlay_slot::kShowKeyboardForOverlay - 1, "ShowKeyboard"},
-        {"IVROverlay", h.overlay, overlay_slot::kGetKeyboardText + 1, "HideKeyboard"},
+        {"IVROverlay", h.overlay, overlay_slot::kHideKeyboard + 1, "SetKeyboardTransformAbsolute"},
         // The module's table ends with the system query: nothing lies after it.
         {"hook manager", h.hooks, hook_manager_slot::kSetControllerStateCallback - 1, "IsInitialized"},
         {"hook manager", h.hooks, hook_manager_slot::kSetControllerStateCallback + 1, "RegisterPosesCallback"},

@@ -108,11 +108,9 @@ TEST_F(PluginProcessVrTest, StatesFromTheHookManagersThreadReachHandlersOnTheUiT
     host.DrainUiTasks();
     EXPECT_EQ(h.packets.size(), kStates) << "the sink emptied the registry";
     EXPECT_THAT(sim::Ui().Faults(), IsEmpty());
-    // The registration's reference to the handler object was abandoned with the registry, by
-    // design; the runtime frees it with the movie.
+    // The HUD stays open: the emptied registration's reference was given back to it.
     std::lock_guard guard(sim::Ui().lock);
-    EXPECT_EQ(h.node->external, 1);
-    h.node->external = 0;
+    EXPECT_EQ(h.node->external, 0);
 }
 
 TEST_F(PluginProcessVrTest, ControllerTypeAsksOpenVrsSystemInterfaceThroughTheImport) {

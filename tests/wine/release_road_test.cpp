@@ -193,8 +193,9 @@ TEST_F(PluginProcessReleaseInstallTest, TheRoadOfOneInventoryMenu) {
                 ElementsAre("Gold: Object {}", "Iron Arrow: Object { flags: Number 4 }", "Iron Sword: Object {}",
                             "Hide Shield: Object {}", "Steel Dagger: Object {}"));
 
+    std::uint64_t inventory = road.inventory->serial;
     road.CloseTheMenu();
-    EXPECT_FALSE(road.inventory->alive);
+    EXPECT_FALSE(sim::Ui().MovieAlive(inventory));
     EXPECT_EQ(road.laterStatesReported, 1u);
     EXPECT_EQ(road.handlers[0].calls.size(), road.callsAfterClose[0]) << "the close emptied the registry";
 

@@ -381,7 +381,7 @@ public:
     virtual std::uint32_t GetKeyboardText(char* buffer, std::uint32_t size) {
         return g_vrOverlay->keyboardText(Self(), buffer, size);
     }
-    virtual void HideKeyboard() { No("HideKeyboard"); }
+    virtual void HideKeyboard() { g_vrOverlay->hideKeyboard(Self()); }
     virtual void SetKeyboardTransformAbsolute(std::int32_t, const Matrix34*) { No("SetKeyboardTransformAbsolute"); }
     virtual void SetKeyboardPositionForOverlay(Handle, Rect2) { No("SetKeyboardPositionForOverlay"); }
     virtual std::int32_t SetOverlayIntersectionMask(Handle, void*, std::uint32_t, std::uint32_t) {
