@@ -179,10 +179,11 @@ def parse(text):
         stripped = lines[i].strip()
         i += 1
         if not stripped:
+            documented = None  # a doc string belongs to the line right above it
             continue
         if stripped.startswith("{"):
             if documented is None:
-                raise SourceError(number, "a doc string must follow the Scriptname line or a function")
+                raise SourceError(number, "a doc string must be on the line right after the Scriptname line or a function")
             doc = lines[i - 1].lstrip()[1:]
             start = number
             while "}" not in doc:
