@@ -38,11 +38,12 @@ FUNCTION_NATIVE = 0x02
 
 IDENTIFIER = r"[A-Za-z_][A-Za-z0-9_]*"
 TYPE = IDENTIFIER + r"(?:\[\])?"
+FLAG_WORDS = rf"(?P<flags>(?:\s+{IDENTIFIER})*)$"
 SCRIPTNAME = re.compile(
-    rf"scriptname\s+(?P<name>{IDENTIFIER})(?:\s+extends\s+(?P<parent>{IDENTIFIER}))?(?P<flags>(?:\s+{IDENTIFIER})*)$",
+    rf"scriptname\s+(?P<name>{IDENTIFIER})(?:\s+extends\s+(?P<parent>{IDENTIFIER}))?" + FLAG_WORDS,
     re.IGNORECASE)
 FUNCTION = re.compile(
-    rf"(?:(?P<type>{TYPE})\s+)?function\s+(?P<name>{IDENTIFIER})\s*\((?P<params>[^)]*)\)(?P<flags>(?:\s+{IDENTIFIER})*)$",
+    rf"(?:(?P<type>{TYPE})\s+)?function\s+(?P<name>{IDENTIFIER})\s*\((?P<params>[^)]*)\)" + FLAG_WORDS,
     re.IGNORECASE)
 PARAMETER = re.compile(rf"(?P<type>{TYPE})\s+(?P<name>{IDENTIFIER})$")
 SCRIPT_FLAGS = {"hidden": 0, "conditional": 1}
@@ -152,7 +153,8 @@ def parse_function(match, line):
         for piece in text.split(","):
             piece = piece.strip()
             if "=" in piece:
-                raise SourceError(line, f"the parameter '{piece}' has a default value, which this tool does not compile")
+                raise SourceError(line, f"the parameter '{piece}' has a default value, "
+                                        "which this tool does not compile")
             param = PARAMETER.match(piece)
             if not param:
                 raise SourceError(line, f"'{piece}' is not a parameter (TYPE NAME)")
@@ -163,7 +165,8 @@ def parse_function(match, line):
             params.append((param["type"], param["name"]))
     flags = parse_flags(match["flags"], ("global", "native"), line, "a function")
     if "native" not in flags:
-        raise SourceError(line, f"the function '{match['name']}' is not native: only native declarations compile without code")
+        raise SourceError(line, f"the function '{match['name']}' is not native: "
+                                "only native declarations compile without code")
     value = FUNCTION_NATIVE | (FUNCTION_GLOBAL if "global" in flags else 0)
     return Function(match["name"], match["type"] or "None", params, value, line)
 
@@ -183,7 +186,8 @@ def parse(text):
             continue
         if stripped.startswith("{"):
             if documented is None:
-                raise SourceError(number, "a doc string must be on the line right after the Scriptname line or a function")
+                raise SourceError(number, "a doc string must be on the line right after "
+                                          "the Scriptname line or a function")
             doc = lines[i - 1].lstrip()[1:]
             start = number
             while "}" not in doc:

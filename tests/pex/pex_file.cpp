@@ -30,8 +30,8 @@ public:
 
     std::uint64_t Unsigned(int size, const char* what) {
         if (Left() < static_cast<std::size_t>(size)) {
-            Fail(offset_, std::string("the file ends inside ") + what + " (" + std::to_string(Left()) +
-                              " of " + std::to_string(size) + " bytes left)");
+            Fail(offset_, std::string("the file ends inside ") + what + " (" + std::to_string(Left()) + " of " +
+                              std::to_string(size) + " bytes left)");
         }
         std::uint64_t value = 0;
         for (int i = 0; i < size; ++i) value = (value << 8) | bytes_[offset_++];
@@ -102,7 +102,8 @@ private:
         for (std::uint16_t i = 0; i < count; ++i) {
             std::size_t at = in_.Offset();
             std::string text = in_.Text("a string of the table");
-            if (!seen.insert(text).second) in_.Fail(at, "string " + std::to_string(i) + " \"" + text + "\" is a duplicate");
+            if (!seen.insert(text).second)
+                in_.Fail(at, "string " + std::to_string(i) + " \"" + text + "\" is a duplicate");
             file_.strings.push_back(std::move(text));
         }
     }
@@ -148,7 +149,8 @@ private:
             std::size_t at = in_.Offset();
             std::string name = Ref("a user flag's name");
             std::uint8_t bit = in_.U8("a user flag's bit");
-            if (bit >= 32) in_.Fail(at, "the user flag " + name + " has bit " + std::to_string(bit) + " of a 32-bit field");
+            if (bit >= 32)
+                in_.Fail(at, "the user flag " + name + " has bit " + std::to_string(bit) + " of a 32-bit field");
             if (!names.insert(name).second || !bits.insert(bit).second) {
                 in_.Fail(at, "the user flag " + name + " at bit " + std::to_string(bit) + " repeats a name or bit");
             }
@@ -161,7 +163,8 @@ private:
         std::uint32_t value = in_.U32(what);
         std::uint32_t declared = 0;
         for (const auto& [name, bit] : file_.userFlags) declared |= 1u << bit;
-        if (value & ~declared) in_.Fail(at, std::string(what) + " " + Hex(value) + " set a bit the user flag table lacks");
+        if (value & ~declared)
+            in_.Fail(at, std::string(what) + " " + Hex(value) + " set a bit the user flag table lacks");
         return value;
     }
 
@@ -211,18 +214,26 @@ private:
         std::size_t at = in_.Offset();
         std::uint8_t type = in_.U8("a value's type");
         switch (type) {
-            case Value::kNull: break;
+            case Value::kNull:
+                break;
             case Value::kIdentifier:
-            case Value::kString: v.text = Ref("a value's text"); break;
-            case Value::kInteger: v.integer = static_cast<std::int32_t>(in_.U32("an integer value")); break;
-            case Value::kFloat: v.real = std::bit_cast<float>(in_.U32("a float value")); break;
+            case Value::kString:
+                v.text = Ref("a value's text");
+                break;
+            case Value::kInteger:
+                v.integer = static_cast<std::int32_t>(in_.U32("an integer value"));
+                break;
+            case Value::kFloat:
+                v.real = std::bit_cast<float>(in_.U32("a float value"));
+                break;
             case Value::kBool: {
                 std::uint8_t b = in_.U8("a bool value");
                 if (b > 1) in_.Fail(at + 1, "a bool value of " + std::to_string(b));
                 v.boolean = b == 1;
                 break;
             }
-            default: in_.Fail(at, "value type " + std::to_string(type) + ", not 0 to 5");
+            default:
+                in_.Fail(at, "value type " + std::to_string(type) + ", not 0 to 5");
         }
         v.type = static_cast<Value::Type>(type);
         return v;

@@ -2,6 +2,7 @@
 // faults planted in it, each of which the decoder or the comparison must catch: bytes changed in
 // the file, and files the writer makes from a source that says something else.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,16 +59,19 @@ struct WriterRun {
     Bytes pex;
 };
 WriterRun RunWriter(const std::string& source, long long time = 1700000000) {
+    // ctest runs each test in a process of its own, several at once.
     static int runs = 0;
-    fs::path dir = fs::path(testing::TempDir()) / ("pex-writer-" + std::to_string(runs++));
+    fs::path dir =
+        fs::path(testing::TempDir()) / ("vellum-pex-writer-" + std::to_string(getpid()) + "-" + std::to_string(runs++));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::path psc = dir / "VEL_PlayerInventoryHook.psc", pex = dir / "VEL_PlayerInventoryHook.pex";
     std::ofstream(psc, std::ios::binary) << source;
     std::string command = std::string("'") + VEL_PYTHON + "' '" + VEL_PEX_WRITER + "' --time " + std::to_string(time) +
                           " '" + psc.string() + "' '" + pex.string() + "' 2>'" + (dir / "errors").string() + "'";
-    int status = std::system(command.c_str());
-    return {status, ReadText(dir / "errors"), fs::exists(pex) ? ReadBytes(pex) : Bytes{}};
+    WriterRun run{std::system(command.c_str()), ReadText(dir / "errors"), fs::exists(pex) ? ReadBytes(pex) : Bytes{}};
+    fs::remove_all(dir);
+    return run;
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -134,8 +138,8 @@ TEST_F(ShippedPexTest, DecodesStrictlyAndDeclaresExactlyTheShippedSource) {
     EXPECT_TRUE(source.hidden);
     std::vector<std::string> names;
     for (const psc::Function& f : source.functions) names.push_back(f.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"SetInt", "GetInt", "SetBool", "GetBool", "RemoveField",
-                                               "RemoveAllFields"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"SetInt", "GetInt", "SetBool", "GetBool", "RemoveField", "RemoveAllFields"}));
     EXPECT_EQ(layout.strings.at(0), "VEL_PlayerInventoryHook");
     EXPECT_EQ(layout.strings.at(1), "");
 }
@@ -160,14 +164,11 @@ TEST_F(ShippedPexTest, PlantedByteFaultsAreCaught) {
         {"version 3.1", [](Bytes& b) { b[5] = 1; }, "version 3.1, not 3.2"},
         {"version 4.2", [](Bytes& b) { b[4] = 4; }, "version 4.2, not 3.2"},
         {"another game", [](Bytes& b) { b[7] = 2; }, "game id 2, not 1"},
-        {"a string index out of range",
-         [&](Bytes& b) { PutU16(b, l.objectName, l.strings.size()); },
+        {"a string index out of range", [&](Bytes& b) { PutU16(b, l.objectName, l.strings.size()); },
          "an object's name is string 22, but the table has 22"},
-        {"a parameter type out of range",
-         [&](Bytes& b) { PutU16(b, l.firstFunctionParams + 2, 0xFFFF); },
+        {"a parameter type out of range", [&](Bytes& b) { PutU16(b, l.firstFunctionParams + 2, 0xFFFF); },
          "a parameter's type is string 65535"},
-        {"one string fewer in the table",
-         [&](Bytes& b) { PutU16(b, l.stringCount, l.strings.size() - 1); },
+        {"one string fewer in the table", [&](Bytes& b) { PutU16(b, l.stringCount, l.strings.size() - 1); },
          "at byte "},
         {"an unused string",
          [&](Bytes& b) {
@@ -228,11 +229,30 @@ private:
 };
 
 TEST(PexDecoderTest, ReadsDebugInfoVariablesAndProperties) {
-    const std::vector<std::string> strings = {"Counter", "", "hidden", "conditional", "Quest", "::count", "Int",
-                                              "::ratio", "Float", "::name", "String", "a name", "::on", "Bool",
-                                              "::self", "Count", "Ratio", "value", "GetState"};
-    enum : std::uint16_t { kCounter, kEmpty, kHidden, kConditional, kQuest, kCount, kInt, kRatio, kFloat, kName,
-                           kString, kAName, kOn, kBool, kSelf, kCountProp, kRatioProp, kValue, kGetState };
+    const std::vector<std::string> strings = {"Counter", "",      "hidden", "conditional", "Quest",   "::count", "Int",
+                                              "::ratio", "Float", "::name", "String",      "a name",  "::on",    "Bool",
+                                              "::self",  "Count", "Ratio",  "value",       "GetState"};
+    enum : std::uint16_t {
+        kCounter,
+        kEmpty,
+        kHidden,
+        kConditional,
+        kQuest,
+        kCount,
+        kInt,
+        kRatio,
+        kFloat,
+        kName,
+        kString,
+        kAName,
+        kOn,
+        kBool,
+        kSelf,
+        kCountProp,
+        kRatioProp,
+        kValue,
+        kGetState
+    };
     Builder b;
     b.U32(0xFA57C0DE).U8(3).U8(2).U16(1).U64(0x0102030405060708).Text("Counter.psc").Text("u").Text("m");
     b.U16(std::uint16_t(strings.size()));
@@ -242,7 +262,7 @@ TEST(PexDecoderTest, ReadsDebugInfoVariablesAndProperties) {
     b.U16(2).U16(kConditional).U8(1).U16(kHidden).U8(0);
     Builder o;
     o.U16(kQuest).U16(kEmpty).U32(2).U16(kEmpty);  // parent, doc, conditional, auto state
-    o.U16(5);                                        // variables of each value type
+    o.U16(5);                                      // variables of each value type
     o.U16(kCount).U16(kInt).U32(0).U8(3).U32(0xFFFFFFFE);
     o.U16(kRatio).U16(kFloat).U32(0).U8(4).U32(0x40490FDB);  // 3.14159274f
     o.U16(kName).U16(kString).U32(0).U8(2).U16(kAName);
@@ -315,7 +335,8 @@ TEST(PexDeclarationTest, PlantedDeclarationFaultsAreCaught) {
          "function GetBool: parameter 3's name is \"abFallback\", the source says \"abDefault\""},
         {"not global", Replaced(shipped, "Int aiDefault) global native", "Int aiDefault) native"),
          "function GetInt: global is 0, the source says 1"},
-        {"another parent", Replaced(shipped, "VEL_PlayerInventoryHook Hidden", "VEL_PlayerInventoryHook extends Form Hidden"),
+        {"another parent",
+         Replaced(shipped, "VEL_PlayerInventoryHook Hidden", "VEL_PlayerInventoryHook extends Form Hidden"),
          "the parent is \"Form\", the source says \"\""},
         {"not hidden", Replaced(shipped, " Hidden\n", "\n"), "the script's user flags is 0, the source says 1"},
         {"another doc string", Replaced(shipped, "{Small named", "{Named"), "the script's doc string"},
@@ -327,7 +348,8 @@ TEST(PexDeclarationTest, PlantedDeclarationFaultsAreCaught) {
         ASSERT_EQ(run.status, 0) << c.fault << ": " << run.errors;
         std::string differences = Joined(AgainstShippedSource(Decode(run.pex)));
         EXPECT_NE(differences.find(c.difference), std::string::npos)
-            << c.fault << ": expected \"" << c.difference << "\" in:\n" << differences;
+            << c.fault << ": expected \"" << c.difference << "\" in:\n"
+            << differences;
     }
 }
 
@@ -354,11 +376,15 @@ TEST(PexWriterTest, ASourceItCannotReadFailsNamingTheLine) {
         {"Scriptname VEL_PlayerInventoryHook Hiden\n", ".psc:1: 'Hiden' is not a flag of a script"},
         {"Scriptname VEL_PlayerInventoryHook\n\nFunction F() global\n", ".psc:3: the function 'F' is not native"},
         {"Scriptname VEL_PlayerInventoryHook\nInt Property P Auto\n", ".psc:2: not a native function declaration"},
-        {"Scriptname VEL_PlayerInventoryHook\nFunction F(Int a = 1) native\n", ".psc:2: the parameter 'Int a = 1' has a default value"},
+        {"Scriptname VEL_PlayerInventoryHook\nFunction F(Int a = 1) native\n",
+         ".psc:2: the parameter 'Int a = 1' has a default value"},
         {"Scriptname VEL_PlayerInventoryHook\nFunction F(Int) native\n", ".psc:2: 'Int' is not a parameter"},
-        {"Scriptname VEL_PlayerInventoryHook\nFunction F(Int a, Bool A) native\n", ".psc:2: the parameter 'A' is declared twice"},
-        {"Scriptname VEL_PlayerInventoryHook\nFunction F() native\nFunction f() native\n", ".psc:3: the function 'f' is declared twice"},
-        {"Scriptname VEL_PlayerInventoryHook\nFunction F() native native\n", ".psc:2: the flag 'native' is given twice"},
+        {"Scriptname VEL_PlayerInventoryHook\nFunction F(Int a, Bool A) native\n",
+         ".psc:2: the parameter 'A' is declared twice"},
+        {"Scriptname VEL_PlayerInventoryHook\nFunction F() native\nFunction f() native\n",
+         ".psc:3: the function 'f' is declared twice"},
+        {"Scriptname VEL_PlayerInventoryHook\nFunction F() native native\n",
+         ".psc:2: the flag 'native' is given twice"},
         {"Scriptname VEL_PlayerInventoryHook\n;/ open\n\n", ".psc:2: a block comment ;/ is not closed"},
         {"Scriptname VEL_PlayerInventoryHook\n{open\n\n", ".psc:2: a doc string { is not closed"},
         {"Scriptname VEL_PlayerInventoryHook\n\n{doc}\n", ".psc:3: a doc string must be on the line right after"},
@@ -368,7 +394,8 @@ TEST(PexWriterTest, ASourceItCannotReadFailsNamingTheLine) {
         WriterRun run = RunWriter(c.source);
         EXPECT_NE(run.status, 0) << c.source;
         EXPECT_NE(run.errors.find(c.error), std::string::npos)
-            << "for the source:\n" << c.source << "expected \"" << c.error << "\", got: " << run.errors;
+            << "for the source:\n"
+            << c.source << "expected \"" << c.error << "\", got: " << run.errors;
         EXPECT_TRUE(run.pex.empty()) << "a file was written for:\n" << c.source;
     }
 }
