@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks a release archive's listing: its name carries the version of VERSION, and it holds exactly
 # the files a player's Data folder gets (the DLL, every shipped script, the default settings, the
-# Papyrus source, the players' readme and troubleshooting page, the licence and the notices of the linked libraries) and
-# nothing else.
+# compiled Papyrus script and its source, the players' readme and troubleshooting page, the licence
+# and the notices of the linked libraries) and nothing else.
 #
 #   tools/check-package.sh ARCHIVE      exit status 0 when every check passes; each failure is printed
 set -euo pipefail
@@ -32,6 +32,7 @@ expected=(
   Docs/Vellum-VR/troubleshooting.md
   SKSE/Plugins/Vellum-VR.dll
   SKSE/Plugins/Vellum-VR.settings.lua
+  Scripts/VEL_PlayerInventoryHook.pex
   Source/Scripts/VEL_PlayerInventoryHook.psc
 )
 # Every script of the repository's script folder, the vellum/ modules among them.

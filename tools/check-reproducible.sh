@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release package twice, from two copies of the sources in two unrelated folders, and
-# fails unless the two DLLs, debug files and archives are the same byte for byte. The copies hold
-# the repository's files as they are now (committed or not); both get the time of its last commit.
+# fails unless the two DLLs, compiled scripts, debug files and archives are the same byte for byte.
+# The copies hold the repository's files as they are now (committed or not); both get the time of
+# its last commit.
 #
 #   tools/check-reproducible.sh WORK_DIR      WORK_DIR is replaced
 #
@@ -50,7 +51,8 @@ done
 
 version=$(head -n 1 "$repo/VERSION")
 failures=0
-for file in build/release/plugin/Vellum-VR.dll "dist/Vellum-VR-$version.dll.debug" "dist/Vellum-VR-$version.zip"; do
+for file in build/release/plugin/Vellum-VR.dll build/release/package/Data/Scripts/VEL_PlayerInventoryHook.pex \
+            "dist/Vellum-VR-$version.dll.debug" "dist/Vellum-VR-$version.zip"; do
   one=${copies[0]}/$file
   two=${copies[1]}/$file
   if cmp -s "$one" "$two"; then

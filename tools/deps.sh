@@ -27,6 +27,8 @@ release=(
   mingw-w64-tools
   binutils-mingw-w64-x86-64
   zip
+  # tools/pex-write.py compiles the Papyrus script.
+  python3
 )
 windows=(
   "${release[@]}"

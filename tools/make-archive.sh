@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Archives a staged Data folder so that the same files give the same bytes: the files in the byte
 # order of their names, each with one time and one mode, no owners or other extra fields, no folder
-# entries. The time is SOURCE_DATE_EPOCH, else the time of the repository's last commit, else
-# 2000-01-01 (a source tree without its history).
+# entries. The time is that of tools/release-time.sh: SOURCE_DATE_EPOCH, else the time of the
+# repository's last commit.
 #
 #   tools/make-archive.sh DATA_DIR ARCHIVE      the files of DATA_DIR get that time and mode; ARCHIVE is replaced
 set -euo pipefail
@@ -11,9 +11,8 @@ set -euo pipefail
 stage=$1
 mkdir -p "$(dirname "$2")"
 archive=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-repo=$(cd "$(dirname "$0")/.." && pwd)
 
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 946684800)}
+epoch=$(bash "$(dirname "$0")/release-time.sh")
 # Zip keeps local times: in UTC they are the same everywhere.
 export TZ=UTC
 find "$stage" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +

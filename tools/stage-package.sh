@@ -31,12 +31,17 @@ done
 rm -rf "$stage"
 plugins=$stage/SKSE/Plugins
 docs=$stage/Docs/Vellum-VR
-mkdir -p "$plugins" "$stage/Source/Scripts" "$docs"
+mkdir -p "$plugins" "$stage/Scripts" "$stage/Source/Scripts" "$docs"
 
 cp "$dll" "$plugins/Vellum-VR.dll"
 cp -r "$repo/scripts/Vellum-VR" "$plugins/Vellum-VR"
 cp "$repo/scripts/Vellum-VR.settings.lua" "$plugins/Vellum-VR.settings.lua"
-cp "$repo/scripts/papyrus/VEL_PlayerInventoryHook.psc" "$stage/Source/Scripts/"
+# The compiled script the game loads before its natives can be bound, made from the source that
+# ships beside it, with the time of the release.
+psc=$repo/scripts/papyrus/VEL_PlayerInventoryHook.psc
+cp "$psc" "$stage/Source/Scripts/"
+python3 "$repo/tools/pex-write.py" --time "$(bash "$repo/tools/release-time.sh")" "$psc" \
+  "$stage/Scripts/VEL_PlayerInventoryHook.pex" || die "cannot compile $psc"
 
 cp "$repo/docs/players.md" "$docs/README.md"
 cp "$repo/docs/troubleshooting.md" "$docs/troubleshooting.md"
