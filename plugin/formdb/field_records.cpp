@@ -24,7 +24,7 @@ void FieldRecordWriter::StartRecord() {
     std::uint8_t* at = Grow(4 + name_.size() + 4);
     PutU32(at, static_cast<std::uint32_t>(name_.size()));
     if (!name_.empty()) std::copy(name_.begin(), name_.end(), at + 4);
-    countAt_ = bytes_.size() - 4;
+    countAt_ = size_ - 4;
     count_ = 0;
     open_ = true;
 }
@@ -32,7 +32,7 @@ void FieldRecordWriter::StartRecord() {
 void FieldRecordWriter::EndName() {
     if (!open_) return;
     PutU32(bytes_.data() + countAt_, count_);
-    ends_.push_back(bytes_.size());
+    ends_.push_back(size_);
     open_ = false;
 }
 

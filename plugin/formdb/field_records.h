@@ -5,6 +5,7 @@
 // u32 form ID, u8 kind (0 Int, 1 Bool) and i32 value (a Bool's is 0 or 1): 9 bytes a field.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,15 +58,18 @@ private:
     static void PutU32(std::uint8_t* at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
+    // Room for `bytes` more at the end; the buffer grows by doubling, not a field at a time.
     std::uint8_t* Grow(std::size_t bytes) {
-        std::size_t at = bytes_.size();
-        bytes_.resize(at + bytes);
-        return bytes_.data() + at;
+        if (size_ + bytes > bytes_.size()) bytes_.resize(std::max<std::size_t>(2 * bytes_.size(), size_ + bytes + 4096));
+        std::uint8_t* at = bytes_.data() + size_;
+        size_ += bytes;
+        return at;
     }
     std::size_t Start(std::size_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
     void StartRecord();
 
     std::vector<std::uint8_t> bytes_;
+    std::size_t size_ = 0;           // the bytes of bytes_ in use
     std::vector<std::size_t> ends_;  // where each closed record ends
     std::string name_;
     std::size_t countAt_ = 0;        // the offset of the open record's field count
