@@ -85,25 +85,44 @@ struct SKSEObjectInterface {
 };
 static_assert(sizeof(SKSEObjectInterface) == 0x20);
 
-// The co-save interface handed to persistable objects' Save and Load.
+struct SKSESerializationInterface;
+
+// The co-save's events, each registered per plugin handle (valid inside Query and Load). The host
+// calls revert before a save is loaded and when a new game starts; save while the game is saved,
+// with the plugin's part of the co-save open for writing; load once a save is loaded, with the
+// records of the plugin's unique ID to read; form-delete when a form is deleted, with its handle.
+using SerializationCallback = void (*)(SKSESerializationInterface* serialization);
+using FormDeleteCallback = void (*)(std::uint64_t handle);
+
+// The co-save interface (id 3), also handed to persistable objects' Save and Load. Records are the
+// plugin's own, under its unique ID: a type and a version of its choice, then bytes.
+// read-record-data clamps a request to what is left of the current record and answers the count
+// read (0 at its end); get-next-record-info skips the unread rest of the record before. The two
+// resolve functions map a saved form ID (or handle) to the current load order: mod index 0xFF (made
+// at run time) stays, 0xFE remaps the light-mod index in bits 12-23, a mod that is gone fails.
 struct SKSESerializationInterface {
     std::uint32_t version;                                                                  // 00 4
     void (*SetUniqueID)(std::uint32_t plugin, std::uint32_t uid);                           // 08
-    void (*SetRevertCallback)(std::uint32_t plugin, void (*callback)(SKSESerializationInterface*));  // 10
-    void (*SetSaveCallback)(std::uint32_t plugin, void (*callback)(SKSESerializationInterface*));    // 18
-    void (*SetLoadCallback)(std::uint32_t plugin, void (*callback)(SKSESerializationInterface*));    // 20
-    void (*SetFormDeleteCallback)(std::uint32_t plugin, void (*callback)(std::uint64_t handle));     // 28
+    void (*SetRevertCallback)(std::uint32_t plugin, SerializationCallback callback);         // 10
+    void (*SetSaveCallback)(std::uint32_t plugin, SerializationCallback callback);           // 18
+    void (*SetLoadCallback)(std::uint32_t plugin, SerializationCallback callback);           // 20
+    void (*SetFormDeleteCallback)(std::uint32_t plugin, FormDeleteCallback callback);        // 28
     bool (*WriteRecord)(std::uint32_t type, std::uint32_t version, const void* buffer, std::uint32_t length);  // 30
-    bool (*OpenRecord)(std::uint32_t type, std::uint32_t version);                          // 38
-    bool (*WriteRecordData)(const void* buffer, std::uint32_t length);                      // 40
+    bool (*OpenRecord)(std::uint32_t type, std::uint32_t version);                          // 38 always true
+    bool (*WriteRecordData)(const void* buffer, std::uint32_t length);                      // 40 always true
     bool (*GetNextRecordInfo)(std::uint32_t* type, std::uint32_t* version, std::uint32_t* length);  // 48
     std::uint32_t (*ReadRecordData)(void* buffer, std::uint32_t length);                    // 50 bytes read
     bool (*ResolveHandle)(std::uint64_t handle, std::uint64_t* out);                        // 58
     bool (*ResolveFormId)(std::uint32_t formId, std::uint32_t* out);                        // 60
 };
+static_assert(offsetof(SKSESerializationInterface, SetUniqueID) == 0x08);
+static_assert(offsetof(SKSESerializationInterface, SetFormDeleteCallback) == 0x28);
+static_assert(offsetof(SKSESerializationInterface, WriteRecord) == 0x30);
 static_assert(offsetof(SKSESerializationInterface, WriteRecordData) == 0x40);
+static_assert(offsetof(SKSESerializationInterface, GetNextRecordInfo) == 0x48);
 static_assert(offsetof(SKSESerializationInterface, ReadRecordData) == 0x50);
 static_assert(offsetof(SKSESerializationInterface, ResolveHandle) == 0x58);
+static_assert(offsetof(SKSESerializationInterface, ResolveFormId) == 0x60);
 static_assert(sizeof(SKSESerializationInterface) == 0x68);
 
 }  // namespace skse

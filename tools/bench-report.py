@@ -142,6 +142,7 @@ def main():
         ("`IniGet` of an object, 10,000 members against 1,000", "BM_IniGet_Object", 11.0),
         ("`OnControllerState` on the polling thread, 16 handlers against none",
          "BM_PollingThreadOnControllerState", 1.2),
+        ("Saving 100,000 form fields to the co-save, against the same records written by hand", "BM_SaveFields", 2.0),
     ]
     goals = [(what, compared(name), spread(name), limit, "x") for what, name, limit in goals]
     goals.insert(4, ("Field store memory, bytes per field (largest of the measured layouts)", worst_layout, None,
@@ -213,6 +214,8 @@ def main():
         ("`OnControllerState` per state on the polling thread, no handler / 16 handlers",
          both("BM_PollingThreadOnControllerState", 1 / 8)),
         ("UI-thread dispatch of one state to 16 handlers", show_ns(n("BM_UiThreadDispatchToSixteenHandlers"))),
+        ("Saving 100,000 form fields: the records written by hand / the plugin's save callback",
+         both("BM_SaveFields")),
     ]
     for layout, per_field in layouts:
         figures.append((f"Field store, {layout}", f"{per_field:.1f} bytes per field"))

@@ -15,5 +15,7 @@ namespace core {
 inline constexpr const char* kPluginName = "Vellum";
 inline constexpr std::uint32_t kPluginVersion = 1;
 inline constexpr const char* kPluginObjectName = "vellum";
+// The plugin's unique ID in the co-save, under which the host keeps its records apart.
+inline constexpr std::uint32_t kCoSaveUniqueId = 0x56454C4D;  // "VELM"
 
 }  // namespace core

@@ -62,6 +62,15 @@ bool Load(const skse::SKSEInterface* skse) {
         LOG_MESSAGE("The host gave no Scaleform interface; UI functions are not registered");
     }
 
+    // The plugin's handle is valid only inside Query and Load, so the co-save callbacks go in now.
+    const auto* serialization =
+        QueryInterface<skse::SKSESerializationInterface>(skse, skse::kInterface_Serialization);
+    if (serialization) {
+        RegisterCoSaveCallbacks(serialization, skse->GetPluginHandle());
+    } else {
+        LOG_MESSAGE("The host gave no co-save interface; form fields are not kept with the save game");
+    }
+
     g_hookManager = core::RequestHookManager();
     if (g_hookManager) AttachHookManager(g_hookManager);
 

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/movie_life.h"
 #include "core/ui_function.h"
+#include "formdb/field_saves.h"
 #include "formdb/inventory.h"
 #include "formdb/papyrus_functions.h"
 #include "formdb/remove_field.h"
@@ -28,6 +29,10 @@ void RegisterPapyrusCallbacks(const skse::SKSEPapyrusInterface* papyrus) {
 void RegisterInventoryCallbacks(const skse::SKSEScaleformInterface* scaleform) {
     scaleform->RegisterForInventory(&FormDB::NewItemInventoryCallback);
     scaleform->RegisterForInventory(&FormDB::AmmoFlagsInventoryCallback);
+}
+
+void RegisterCoSaveCallbacks(const skse::SKSESerializationInterface* serialization, std::uint32_t plugin) {
+    FormDB::RegisterFieldSaves(serialization, plugin);
 }
 
 void AttachHookManager(VRHookManager* hookManager) { ControllerStateHook::Attach(hookManager); }

@@ -1,6 +1,8 @@
 // What Load registers, feature by feature, in Load's order. Each feature fills in its part.
 #pragma once
 
+#include <cstdint>
+
 #include "gfx.h"
 #include "gripworks.h"
 #include "skse.h"
@@ -13,6 +15,8 @@ void RegisterSettings();
 void RegisterPapyrusCallbacks(const skse::SKSEPapyrusInterface* papyrus);
 // The two inventory callbacks.
 void RegisterInventoryCallbacks(const skse::SKSEScaleformInterface* scaleform);
+// The co-save callbacks of the form fields, under the plugin's handle.
+void RegisterCoSaveCallbacks(const skse::SKSESerializationInterface* serialization, std::uint32_t plugin);
 // The controller-state callback and the menu close sink.
 void AttachHookManager(VRHookManager* hookManager);
 

@@ -31,3 +31,9 @@ Form_SetVal = fieldstore.set -- (formId, field, value)
 Form_GetVal = fieldstore.get -- (formId, field, default) -> value or default
 Form_RemoveField = fieldstore.remove -- (formId, field)
 Form_RemoveAllFields = fieldstore.removeAll -- (formId)
+
+-- The store's part in the save game: Form_Clear() empties it (another save loads, a new game
+-- starts); Form_Layout() answers the store's tables, fields and bases, which the plugin's save
+-- reads as fields[name][formId - bases[name]] = value, without changing them.
+Form_Clear = fieldstore.clear -- ()
+Form_Layout = fieldstore.layout -- () -> fields, bases

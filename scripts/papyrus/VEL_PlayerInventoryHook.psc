@@ -1,6 +1,9 @@
 Scriptname VEL_PlayerInventoryHook Hidden
-{Small named values attached to forms, kept by Vellum-VR. Fields live in memory for one game
-session. A None form is ignored: setters and removers do nothing, getters return the default.
+{Small named values attached to forms, kept by Vellum-VR. A field lives from SetInt or SetBool
+until RemoveField, RemoveAllFields, the deletion of its form, or the loading of another save (or a
+new game); every save keeps all fields, and loading it brings them back on the same forms, also
+after a load-order change. Fields of forms whose mod is gone are dropped.
+A None form is ignored: setters and removers do nothing, getters return the default.
 The Bool field "vellum/newItem" on an item's base form is the new-item mark of inventory menus.}
 
 ; Stores an integer field of a form.

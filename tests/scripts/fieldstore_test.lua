@@ -223,4 +223,30 @@ return {
             t.ok(left < 16384, ("round %d: %d bytes still in use after removing every field"):format(round, left))
         end
     end },
+    { "Form_Layout's tables hold every field at formId - base, and Form_Clear empties the store", function()
+        local set = {}
+        for i = 1, 300 do
+            local id, name = gameFormId(i), i % 3 == 0 and "b" or "a"
+            local value = i % 2 == 0 and (i % 4 == 0) or -i
+            Form_SetVal(id, name, value)
+            set[name .. "@" .. id] = value
+        end
+        local fields, bases = Form_Layout()
+        local seen = 0
+        for name, map in pairs(fields) do
+            for key, value in pairs(map) do
+                local id = key + bases[name]
+                t.eq(value, set[name .. "@" .. id], ("%s of %d"):format(name, id))
+                seen = seen + 1
+            end
+        end
+        t.eq(seen, 300, "every field once")
+        Form_Clear()
+        fields = Form_Layout()
+        t.eq(next(fields), nil, "nothing left")
+        t.eq(Form_GetVal(gameFormId(1), "a", 0), 0, "a cleared field reads as the default")
+        Form_SetVal(FORM, "a", 3)
+        t.eq(Form_GetVal(FORM, "a", 0), 3, "the store works after a clear")
+        Form_Clear()
+    end },
 }

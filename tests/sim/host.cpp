@@ -35,13 +35,17 @@ void* QueryInterface(std::uint32_t id) {
     switch (id) {
         case skse::kInterface_Scaleform: return &host.scaleform;
         case skse::kInterface_Papyrus: return &host.papyrus;
+        case skse::kInterface_Serialization: return TheCoSave().Mutable();
         case skse::kInterface_Task: return &host.task;
         case skse::kInterface_Object: return &host.object;
         default: return nullptr;
     }
 }
 
-std::uint32_t GetPluginHandle() { return ++Host::Get().pluginHandleCalls; }
+std::uint32_t GetPluginHandle() {
+    ++Host::Get().pluginHandleCalls;
+    return Host::kPluginHandle;
+}
 std::uint32_t GetReleaseIndex() { return 59; }
 ObjectRegistry* GetObjectRegistry() { return &TheObjectRegistry().registry; }
 const void* GetPluginInfo(const char*) { return nullptr; }
@@ -122,6 +126,7 @@ void Host::Reset() {
     object = {1, nullptr, &GetObjectRegistry, nullptr};
     TheObjectRegistry().Reset();
     TheCoSave().Reset();
+    TheCoSave().AddPlugin(kPluginHandle);
     withheld.clear();
     pluginHandleCalls = 0;
     scaleformPlugins.clear();

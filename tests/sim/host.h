@@ -43,6 +43,8 @@ public:
     skse::SKSETaskInterface task{};
     skse::SKSEObjectInterface object{};
     std::set<std::uint32_t> withheld;  // ids query-interface answers with null
+    // The plugin's handle (the host counts its plugins from 1 in load order; two came before).
+    static constexpr std::uint32_t kPluginHandle = 3;
     std::uint32_t pluginHandleCalls = 0;
 
     // What the plugin registered.

@@ -111,12 +111,24 @@ struct FormFunctions {
     UnexpectedFn unexpected;
 };
 
-// The record functions a persistable object calls inside its Save and Load, where the host has
-// already opened (or entered) its record. `unexpected` gets the record's address as `self`.
+// The co-save interface record's functions, entry by entry. `unexpected` gets the record's
+// address as `self`.
+using CoSaveEventFn = void (*)(skse::SKSESerializationInterface* serialization);
+using FormDeleteFn = void (*)(std::uint64_t handle);
+
 struct CoSaveFunctions {
+    void (*setUniqueId)(std::uint32_t plugin, std::uint32_t uid);
+    void (*setRevertCallback)(std::uint32_t plugin, CoSaveEventFn callback);
+    void (*setSaveCallback)(std::uint32_t plugin, CoSaveEventFn callback);
+    void (*setLoadCallback)(std::uint32_t plugin, CoSaveEventFn callback);
+    void (*setFormDeleteCallback)(std::uint32_t plugin, FormDeleteFn callback);
+    bool (*writeRecord)(std::uint32_t type, std::uint32_t version, const void* buffer, std::uint32_t length);
+    bool (*openRecord)(std::uint32_t type, std::uint32_t version);
     bool (*writeRecordData)(const void* buffer, std::uint32_t length);
+    bool (*getNextRecordInfo)(std::uint32_t* type, std::uint32_t* version, std::uint32_t* length);
     std::uint32_t (*readRecordData)(void* buffer, std::uint32_t length);
     bool (*resolveHandle)(std::uint64_t handle, std::uint64_t* out);
+    bool (*resolveFormId)(std::uint32_t formId, std::uint32_t* out);
     UnexpectedFn unexpected;
 };
 
@@ -130,7 +142,7 @@ const void* const* ClassRegistry(const ClassRegistryFunctions& functions);
 const void* const* HandlePolicy(const HandlePolicyFunctions& functions);
 void* const* ObjectRegistryTable(const ObjectRegistryFunctions& functions);
 void* const* Form(const FormFunctions& functions);
-// The co-save interface record (version 4) for Save and Load.
+// The co-save interface record (version 4).
 const skse::SKSESerializationInterface* CoSaveInterface(const CoSaveFunctions& functions);
 
 }  // namespace sim::tables

@@ -115,52 +115,23 @@ void* const* Form(const FormFunctions& f) {
     return SlotTable<FormFunctions, 0x40>::Make(f, {{form_slot::kGetFormType, Slot(f.formType)}});
 }
 
-namespace {
-
-// The record's entries the simulation does not play report their offset; they read no argument
-// and answer 0 (false, no bytes).
-class CoSaveRecord {
-public:
-    static const skse::SKSESerializationInterface* Make(const CoSaveFunctions& functions) {
-        static std::once_flag made;
-        std::call_once(made, [&] {
-            functions_ = &functions;
-            record_ = {4,
-                       Report<decltype(record_.SetUniqueID), 0x08>(),
-                       Report<decltype(record_.SetRevertCallback), 0x10>(),
-                       Report<decltype(record_.SetSaveCallback), 0x18>(),
-                       Report<decltype(record_.SetLoadCallback), 0x20>(),
-                       Report<decltype(record_.SetFormDeleteCallback), 0x28>(),
-                       Report<decltype(record_.WriteRecord), 0x30>(),
-                       Report<decltype(record_.OpenRecord), 0x38>(),
-                       functions.writeRecordData,
-                       Report<decltype(record_.GetNextRecordInfo), 0x48>(),
-                       functions.readRecordData,
-                       functions.resolveHandle,
-                       Report<decltype(record_.ResolveFormId), 0x60>()};
-        });
-        return &record_;
-    }
-
-private:
-    template <std::size_t Offset>
-    static std::uintptr_t Unexpected() {
-        char operation[32];
-        std::snprintf(operation, sizeof operation, "entry 0x%02zX", Offset);
-        functions_->unexpected(&record_, operation);
-        return 0;
-    }
-    template <class Fn, std::size_t Offset>
-    static Fn Report() {
-        return reinterpret_cast<Fn>(Slot(&Unexpected<Offset>));
-    }
-
-    static inline const CoSaveFunctions* functions_ = nullptr;
-    static inline skse::SKSESerializationInterface record_ = {};
-};
-
-}  // namespace
-
-const skse::SKSESerializationInterface* CoSaveInterface(const CoSaveFunctions& f) { return CoSaveRecord::Make(f); }
+// Every entry is played, each at its offset in platform/skse.h.
+const skse::SKSESerializationInterface* CoSaveInterface(const CoSaveFunctions& f) {
+    static skse::SKSESerializationInterface record;
+    record = {4,
+              f.setUniqueId,
+              f.setRevertCallback,
+              f.setSaveCallback,
+              f.setLoadCallback,
+              f.setFormDeleteCallback,
+              f.writeRecord,
+              f.openRecord,
+              f.writeRecordData,
+              f.getNextRecordInfo,
+              f.readRecordData,
+              f.resolveHandle,
+              f.resolveFormId};
+    return &record;
+}
 
 }  // namespace sim::tables

@@ -205,6 +205,8 @@ TEST_F(FailureInjection, InterfacesTheHostDoesNotGive) {
         {"no Papyrus (2)", {skse::kInterface_Papyrus}, {noPapyrus}},
         {"no task (4)", {skse::kInterface_Task}, {}},
         {"no object (6)", {skse::kInterface_Object}, {}},
+        {"no co-save (3)", {skse::kInterface_Serialization},
+         {"The host gave no co-save interface; form fields are not kept with the save game"}},
         {"none of them",
          {skse::kInterface_Scaleform, skse::kInterface_Papyrus, skse::kInterface_Task, skse::kInterface_Object},
          {noPapyrus, noScaleform}},

@@ -151,9 +151,22 @@ const FormFunctions kNamedForm{
     [](const void* self, const char* operation) { Name(g_played.form, self, operation); }};
 
 const CoSaveFunctions kNamedCoSave{
+    [](std::uint32_t, std::uint32_t) { Name(g_played.coSave, nullptr, "setUniqueId"); },
+    [](std::uint32_t, CoSaveEventFn) { Name(g_played.coSave, nullptr, "setRevertCallback"); },
+    [](std::uint32_t, CoSaveEventFn) { Name(g_played.coSave, nullptr, "setSaveCallback"); },
+    [](std::uint32_t, CoSaveEventFn) { Name(g_played.coSave, nullptr, "setLoadCallback"); },
+    [](std::uint32_t, FormDeleteFn) { Name(g_played.coSave, nullptr, "setFormDeleteCallback"); },
+    [](std::uint32_t, std::uint32_t, const void*, std::uint32_t) {
+        return Name(g_played.coSave, nullptr, "writeRecord"), false;
+    },
+    [](std::uint32_t, std::uint32_t) { return Name(g_played.coSave, nullptr, "openRecord"), false; },
     [](const void*, std::uint32_t) { return Name(g_played.coSave, nullptr, "writeRecordData"), false; },
+    [](std::uint32_t*, std::uint32_t*, std::uint32_t*) {
+        return Name(g_played.coSave, nullptr, "getNextRecordInfo"), false;
+    },
     [](void*, std::uint32_t) -> std::uint32_t { return Name(g_played.coSave, nullptr, "readRecordData"), 0; },
     [](std::uint64_t, std::uint64_t*) { return Name(g_played.coSave, nullptr, "resolveHandle"), false; },
+    [](std::uint32_t, std::uint32_t*) { return Name(g_played.coSave, nullptr, "resolveFormId"), false; },
     [](const void* self, const char* operation) { Name(g_played.coSave, self, operation); }};
 
 // Points msvc_host.dll's members of every kind made so far at `named`, or back at what was played.

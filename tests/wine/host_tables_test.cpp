@@ -170,19 +170,24 @@ struct RecordEntry {
     const char* operation;  // what reports itself there: an entry the host declares, or a function played
 };
 
-TEST(HostTablesTest, EachCoSaveFunctionOfThePluginAndTheEntriesBesideItAreWhereTheHostDeclaresThem) {
+TEST(HostTablesTest, EachCoSaveEntryIsWhereTheHostDeclaresIt) {
     FreshHost fresh;
     using Record = skse::SKSESerializationInterface;
     const void* record = sim::TheCoSave().Interface();
-    // Read-record-data and resolve-handle, which the plugin calls, are each other's neighbours.
+    // The plugin calls every entry: its own callbacks and records, and a delegate's Save and Load.
     const RecordEntry cases[] = {
+        {offsetof(Record, SetUniqueID), "setUniqueId"},
+        {offsetof(Record, SetRevertCallback), "setRevertCallback"},
+        {offsetof(Record, SetSaveCallback), "setSaveCallback"},
+        {offsetof(Record, SetLoadCallback), "setLoadCallback"},
+        {offsetof(Record, SetFormDeleteCallback), "setFormDeleteCallback"},
+        {offsetof(Record, WriteRecord), "writeRecord"},
+        {offsetof(Record, OpenRecord), "openRecord"},
         {offsetof(Record, WriteRecordData), "writeRecordData"},
+        {offsetof(Record, GetNextRecordInfo), "getNextRecordInfo"},
         {offsetof(Record, ReadRecordData), "readRecordData"},
         {offsetof(Record, ResolveHandle), "resolveHandle"},
-        {offsetof(Record, WriteRecordData) - 8, "open-record"},
-        {offsetof(Record, WriteRecordData) + 8, "get-next-record-info"},
-        {offsetof(Record, ReadRecordData) - 8, "get-next-record-info"},
-        {offsetof(Record, ResolveHandle) + 8, "resolve-form-id"},
+        {offsetof(Record, ResolveFormId), "resolveFormId"},
     };
     sim::tables::NamedOperations named;
     for (const RecordEntry& c : cases) {

@@ -1,6 +1,8 @@
 -- The form field store: small named values, 32-bit signed integers and booleans, attached to game
 -- forms by form ID. Game scripts and menus set, read and remove them; the new-item mark of the
--- inventory is one such field. Fields live in memory only: they are gone when the game restarts.
+-- inventory is one such field. The plugin keeps them with the save game: it empties the store when
+-- another save loads or a new game starts, saves every field into the co-save (reading the tables
+-- that `layout` hands out) and sets them again, one by one, when that save is loaded.
 --
 -- Layout: one plain Lua table per field name, fields[name][formId - bases[name]] = value. A
 -- name's base is the first form ID it was set on. Game forms come in runs of consecutive IDs, so
@@ -137,6 +139,18 @@ function M.removeAll(formId)
     checkFormId(formId)
     for field, map in pairs(fields) do removeFrom(field, map, formId) end
     compactNames()
+end
+
+-- Empties the store: another save is about to load, or a new game starts.
+function M.clear()
+    fields, bases, counts, peaks = {}, {}, {}, {}
+    names, peakNames = 0, 0
+end
+
+-- The store's two tables, for the plugin's save to walk: fields[name][formId - bases[name]] is
+-- the value of the field `name` of the form. They are the store's own and must not be changed.
+function M.layout()
+    return fields, bases
 end
 
 -- The plugin calls these one at a time from C, switching between fields, kinds and forms. A

@@ -608,32 +608,37 @@ static_assert(sizeof(SKSESerializationInterface) == 0x68);
 
 extern const SKSESerializationInterface g_coSaveRecord;
 
-// The record's functions. Inside an object's Save and Load the host's record is open already, so
-// only writing into it, reading from it and resolving handles are the object's business.
+// The record's functions, each forwarding to the simulation's.
 namespace cosave {
 
-void No(const char* operation) { g_coSave->unexpected(&g_coSaveRecord, operation); }
+sim::tables::CoSaveEventFn Event(SKSESerializationInterface::EventCallback callback) {
+    return reinterpret_cast<sim::tables::CoSaveEventFn>(callback);
+}
 
-void SetUniqueID(std::uint32_t, std::uint32_t) { No("set-unique-id"); }
-void SetRevertCallback(std::uint32_t, SKSESerializationInterface::EventCallback) { No("set-revert-callback"); }
-void SetSaveCallback(std::uint32_t, SKSESerializationInterface::EventCallback) { No("set-save-callback"); }
-void SetLoadCallback(std::uint32_t, SKSESerializationInterface::EventCallback) { No("set-load-callback"); }
-void SetFormDeleteCallback(std::uint32_t, SKSESerializationInterface::FormDeleteCallback) {
-    No("set-form-delete-callback");
+void SetUniqueID(std::uint32_t plugin, std::uint32_t uid) { g_coSave->setUniqueId(plugin, uid); }
+void SetRevertCallback(std::uint32_t plugin, SKSESerializationInterface::EventCallback callback) {
+    g_coSave->setRevertCallback(plugin, Event(callback));
 }
-bool WriteRecord(std::uint32_t, std::uint32_t, const void*, std::uint32_t) {
-    return No("write-record, which closes the record the host opened"), false;
+void SetSaveCallback(std::uint32_t plugin, SKSESerializationInterface::EventCallback callback) {
+    g_coSave->setSaveCallback(plugin, Event(callback));
 }
-bool OpenRecord(std::uint32_t, std::uint32_t) {
-    return No("open-record, which closes the record the host opened"), false;
+void SetLoadCallback(std::uint32_t plugin, SKSESerializationInterface::EventCallback callback) {
+    g_coSave->setLoadCallback(plugin, Event(callback));
 }
+void SetFormDeleteCallback(std::uint32_t plugin, SKSESerializationInterface::FormDeleteCallback callback) {
+    g_coSave->setFormDeleteCallback(plugin, callback);
+}
+bool WriteRecord(std::uint32_t type, std::uint32_t version, const void* buffer, std::uint32_t length) {
+    return g_coSave->writeRecord(type, version, buffer, length);
+}
+bool OpenRecord(std::uint32_t type, std::uint32_t version) { return g_coSave->openRecord(type, version); }
 bool WriteRecordData(const void* buffer, std::uint32_t length) { return g_coSave->writeRecordData(buffer, length); }
-bool GetNextRecordInfo(std::uint32_t*, std::uint32_t*, std::uint32_t*) {
-    return No("get-next-record-info, which leaves the record the host entered"), false;
+bool GetNextRecordInfo(std::uint32_t* type, std::uint32_t* version, std::uint32_t* length) {
+    return g_coSave->getNextRecordInfo(type, version, length);
 }
 std::uint32_t ReadRecordData(void* buffer, std::uint32_t length) { return g_coSave->readRecordData(buffer, length); }
 bool ResolveHandle(std::uint64_t handle, std::uint64_t* out) { return g_coSave->resolveHandle(handle, out); }
-bool ResolveFormId(std::uint32_t, std::uint32_t*) { return No("resolve-form-id"), false; }
+bool ResolveFormId(std::uint32_t formId, std::uint32_t* out) { return g_coSave->resolveFormId(formId, out); }
 
 }  // namespace cosave
 
