@@ -1,6 +1,7 @@
 // Reaching the game executable: its image base plus a named offset.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "game_offsets.h"
@@ -18,6 +19,13 @@ inline T* At(offsets::Offset offset) {
 template <class T>
 inline T* Global(offsets::Offset offset) {
     return *At<T*>(offset);
+}
+
+// The same for a global that a game thread may set while another reads it (the same plain load on
+// x86-64, ordered).
+template <class T>
+inline T* SharedGlobal(offsets::Offset offset) {
+    return std::atomic_ref<T*>(*At<T*>(offset)).load(std::memory_order_acquire);
 }
 
 // The game routine at `offset`, typed as Fn.

@@ -1,5 +1,6 @@
 #include "state_queue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -41,9 +42,10 @@
 // The host silently drops a task handed to it while the game has no UI manager, with neither Run
 // nor Dispose called; once the manager exists, a task handed over stays in the host's queue until
 // it runs. So the task is handed over only while the UI manager exists: at most one delivery task
-// is ever in the host's queue, however long the UI thread stalls, and while there is no UI at all
-// the states wait, the newest kMaxPending of them, for the first state reported once it exists.
-// After a stall one drain delivers every state the stall held back, in order.
+// is ever in the host's queue, however long the UI thread stalls. While there is no UI at all the
+// courier holds the task and looks for the UI manager every kUiWait; the states wait meanwhile,
+// the newest kMaxPending of them. After a stall one drain delivers every state the stall held
+// back, in order.
 
 // Lock order: g_queueLock, then the courier's lock; the host is called only after both are released.
 
@@ -51,6 +53,7 @@ namespace ControllerStateHook {
 namespace {
 
 constexpr std::size_t kMaxPending = 2048;  // about 5 s of states of 3 devices at 144 Hz
+constexpr auto kUiWait = std::chrono::milliseconds(50);
 
 struct PendingState {
     std::uint32_t hand;
@@ -119,6 +122,7 @@ void CourierLoop() {
     std::unique_lock lock(courier.lock);
     for (;;) {
         courier.wake.wait(lock, [&courier] { return courier.due; });
+        while (!ui::HostRunsUiTasks()) courier.wake.wait_for(lock, kUiWait);
         courier.due = false;
         lock.unlock();
         HandTaskToHost();
@@ -147,10 +151,12 @@ bool StartCourier() {
 enum class HandOver { kNone, kHere, kCourier, kStartCourier };
 
 // Under g_queueLock: who hands the delivery task over when it is due. `here` when the calling
-// thread may add it without waiting (the UI thread, outside a delivery).
+// thread may add it without waiting (the UI thread, outside a delivery). Without a UI manager the
+// courier waits for one.
 HandOver Route(bool due, bool here) {
     if (!due) return HandOver::kNone;
     Courier& courier = TheCourier();
+    if (here && !ui::HostRunsUiTasks()) here = false;
     if (here || courier.state == Courier::State::kUnavailable) return HandOver::kHere;
     if (courier.state == Courier::State::kRunning) return HandOver::kCourier;
     courier.state = Courier::State::kRunning;
@@ -267,7 +273,7 @@ void QueueControllerState(std::uint32_t hand, const VRControllerState_t& state) 
         g_pending.push_back({hand, state});
         bool here = std::this_thread::get_id() == g_uiThread;
         g_fromElsewhere = g_fromElsewhere || !here;
-        bool due = !g_inFlight && ui::HostRunsUiTasks();
+        bool due = !g_inFlight;
         if (due) g_inFlight = true;
         route = Route(due, here);
     }

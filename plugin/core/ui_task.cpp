@@ -7,7 +7,7 @@
 
 namespace ui {
 
-bool HostRunsUiTasks() { return game::Global<void>(game::offsets::kUiManager) != nullptr; }
+bool HostRunsUiTasks() { return game::SharedGlobal<void>(game::offsets::kUiManager) != nullptr; }
 
 void RunTaskGuarded(void (*body)(UIDelegate_v1*), UIDelegate_v1* task) noexcept {
     try {

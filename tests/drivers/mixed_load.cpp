@@ -730,6 +730,7 @@ private:
             hud_->variables.clear();
         }
         sim::TheVrOverlay().ClearCalls();
+        sim::TheVrSystem().ClearRoleQueries();
         {
             std::lock_guard guard(host.sleepLock);
             host.sleeps.clear();

@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +77,7 @@ std::vector<UIDelegate_v1*>& LostTasks() {
 void AddUITask(UIDelegate_v1* task) {
     Host& host = Host::Get();
     std::lock_guard guard(host.queueLock);
-    if (!GameImage::Get().At<void*>(game::offsets::kUiManager)) {
+    if (!std::atomic_ref<void*>(GameImage::Get().At<void*>(game::offsets::kUiManager)).load()) {
         ++host.droppedTasks;
         host.dropped.push_back(task);
         LostTasks().push_back(task);
@@ -191,7 +192,8 @@ Movie* Host::LoadMovie(const std::string& name) {
 void Host::SetUiExists(bool exists) {
     static char uiManager;  // only its presence counts
     std::lock_guard guard(queueLock);
-    GameImage::Get().At<void*>(game::offsets::kUiManager) = exists ? &uiManager : nullptr;
+    std::atomic_ref<void*>(GameImage::Get().At<void*>(game::offsets::kUiManager))
+        .store(exists ? &uiManager : nullptr, std::memory_order_release);
 }
 
 void Host::EnqueueUiTask(UIDelegate_v1* task) {

@@ -67,6 +67,7 @@ void VrSystem::ClearRoleQueries() {
     std::lock_guard guard(lock_);
     roleQueries_.clear();
     roleThreads_.clear();
+    propertyQueries_.clear();
 }
 
 void VrSystem::SetControllerType(TrackedDeviceIndex_t device, const std::string& text) {

@@ -47,7 +47,7 @@ public:
     // The roles asked, in order, and from which threads.
     std::vector<std::int32_t> RoleQueries() const;
     std::vector<std::thread::id> RoleQueryThreads() const;
-    void ClearRoleQueries();
+    void ClearRoleQueries();  // and the property queries
 
     // A device's controller-type text ("" is an empty but present value).
     void SetControllerType(TrackedDeviceIndex_t device, const std::string& text);

@@ -314,7 +314,7 @@ TEST_F(ControllerTest, AThreadThatKeepsPollingFindsItsNextDeliveryHandedOverAlre
 }
 
 // While the game has no UI manager the host would drop a task unrun: none is handed over, and the
-// states wait for the first state reported once the UI exists.
+// states wait. Once the UI exists they are handed over, even when no state comes after them.
 TEST_F(ControllerTest, WithoutAUiNoTaskIsHandedOverAndTheStatesWait) {
     LoadWithHookManager();
     sim::Movie* hud = Open("HUD Menu");
@@ -322,12 +322,14 @@ TEST_F(ControllerTest, WithoutAUiNoTaskIsHandedOverAndTheStatesWait) {
     Register(hud, h.value(), "onState");
     host.SetUiExists(false);
     for (std::uint32_t i = 0; i < 3; ++i) sim::TheHookManager().ReportState(0, Packet(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
     EXPECT_EQ(host.droppedTasks, 0u) << "nothing is handed to a host that would drop it";
+    EXPECT_EQ(host.QueuedTasks(), 0u);
     host.SetUiExists(true);
-    sim::TheHookManager().ReportState(0, Packet(3));
-    ASSERT_EQ(host.QueuedTasks(), 1u) << "the first state once the UI exists hands the task over";
+    ASSERT_TRUE(host.WaitForQueuedTasks(1)) << "the waiting states are handed over once the UI exists";
+    EXPECT_EQ(host.QueuedTasks(), 1u);
     Drain();
-    EXPECT_THAT(h.packets(), ElementsAre(0u, 1u, 2u, 3u)) << "every state once, in order";
+    EXPECT_THAT(h.packets(), ElementsAre(0u, 1u, 2u)) << "every state once, in order";
     Unregister(hud, h.value(), "onState");
 }
 
@@ -367,8 +369,9 @@ TEST_F(ControllerTest, WhileNothingDeliversTheNewestStatesAreKept) {
     constexpr std::uint32_t kReported = 10000;
     for (std::uint32_t i = 0; i < kReported; ++i) sim::TheHookManager().ReportState(0, Packet(i));
     host.SetUiExists(true);
+    ASSERT_TRUE(host.WaitForQueuedTasks(1));
     std::uint32_t packet = kReported;
-    while (host.QueuedTasks() == 0 && packet < kReported + 200) sim::TheHookManager().ReportState(0, Packet(packet++));
+    sim::TheHookManager().ReportState(0, Packet(packet++));
     Drain();
     std::vector<std::uint32_t> got = h.packets();
     ASSERT_FALSE(got.empty());

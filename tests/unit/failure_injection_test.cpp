@@ -276,6 +276,7 @@ TEST_F(FailureInjection, ControllerStatesWaitForTheUiAndNoTaskIsDropped) {
     for (std::uint32_t packet = 0; packet < 100; ++packet) sim::TheHookManager().ReportState(1, Packet(packet));
     EXPECT_THAT(host.dropped, IsEmpty()) << "no task is handed to a host that would drop it";
     host.SetUiExists(true);
+    ASSERT_TRUE(host.WaitForQueuedTasks(1));
     sim::TheHookManager().ReportState(1, Packet(100));
     EXPECT_EQ(host.DrainUiTasks(), 1u);
     EXPECT_EQ(calls, 101) << "every state, the ones reported while no UI existed too";
