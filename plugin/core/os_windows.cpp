@@ -67,8 +67,12 @@ SystemPaths ReadingsOf(const char* path) {
 
 // A path the system gave, without the long-path prefix that a module loaded by such a path keeps.
 std::u16string PlainForm(std::u16string path) {
-    if (path.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\" + path.substr(7);
-    if (path.rfind(u"\\\\?\\", 0) == 0) return path.substr(4);
+    if (path.rfind(u"\\\\?\\UNC\\", 0) == 0) {
+        path.erase(0, 6);  // "\\?\UNC\server" becomes "\\server"
+        path[0] = u'\\';
+    } else if (path.rfind(u"\\\\?\\", 0) == 0) {
+        path.erase(0, 4);
+    }
     return path;
 }
 
