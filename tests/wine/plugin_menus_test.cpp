@@ -2,8 +2,6 @@
 // movie, the settings read from the game folder's files, the argument checks' log lines, and the
 // form field store shared by Papyrus, the inventory callbacks and FormDB_RemoveField. Every call
 // of the host into the plugin's objects goes through msvc_host.dll.
-#include <windows.h>
-
 #include <gmock/gmock.h>
 
 #include <filesystem>
