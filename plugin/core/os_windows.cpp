@@ -127,7 +127,8 @@ std::u16string ModuleFileName(void* module) {
     std::u16string path(MAX_PATH, u'\0');
     for (;;) {
         auto capacity = static_cast<DWORD>(path.size());
-        DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<wchar_t*>(path.data()), capacity);
+        DWORD length =
+            GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<wchar_t*>(path.data()), capacity);
         if (length == 0) return {};
         if (length < capacity) {
             path.resize(length);

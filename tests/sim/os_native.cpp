@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "host.h"
 #include "image.h"
 #include "os.h"
@@ -59,9 +58,13 @@ bool Decode(std::string_view bytes, unsigned codePage, std::u16string& out) {
         auto byte = static_cast<unsigned char>(bytes[i]);
         std::optional<char16_t> c;
         if (codePage == 932) {
-            if (byte < 0x80) c = byte;
-            else if (byte >= 0xA1 && byte <= 0xDF) c = static_cast<char16_t>(0xFF61 + (byte - 0xA1));  // half-width kana
-            else if (IsJapaneseLead(byte) && i + 1 < bytes.size()) c = JapanesePair(byte, static_cast<unsigned char>(bytes[++i]));
+            if (byte < 0x80) {
+                c = byte;
+            } else if (byte >= 0xA1 && byte <= 0xDF) {
+                c = static_cast<char16_t>(0xFF61 + (byte - 0xA1));  // half-width katakana
+            } else if (IsJapaneseLead(byte) && i + 1 < bytes.size()) {
+                c = JapanesePair(byte, static_cast<unsigned char>(bytes[++i]));
+            }
         } else {
             c = SingleByte(byte, codePage);
         }

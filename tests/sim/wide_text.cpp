@@ -40,9 +40,11 @@ std::u16string ToUtf16(std::string_view utf8) {
 bool IsUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         auto lead = static_cast<unsigned char>(bytes[i]);
-        int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
-                                  : lead >= 0xF0 && lead < 0xF5   ? 3
-                                                                  : -1;
+        int extra = lead < 0x80                   ? 0
+                    : lead >= 0xC2 && lead < 0xE0 ? 1
+                    : lead >= 0xE0 && lead < 0xF0 ? 2
+                    : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                  : -1;
         if (extra < 0 || i + static_cast<std::size_t>(extra) >= bytes.size()) return false;
         char32_t c = extra == 0 ? lead : lead & (0x7F >> (extra + 1));
         for (int k = 1; k <= extra; ++k) {

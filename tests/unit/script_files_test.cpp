@@ -133,7 +133,9 @@ TEST_F(ScriptFilesTest, TheSearcherReadsThroughTheSeam) {
 // reads through the seam.
 TEST_F(ScriptFilesTest, TheDataFileReaderGivesWhatIoOpenGives) {
     std::string large;
-    for (int i = 0; large.size() < 3 * LUAL_BUFFERSIZE + 5; ++i) large += std::string("line ") + char('0' + i % 10) + '\0';
+    for (int i = 0; large.size() < 3 * LUAL_BUFFERSIZE + 5; ++i) {
+        large += std::string("line ") + char('0' + i % 10) + '\0';
+    }
     host.WritePluginFile("scripts/large.lua", large);
     host.WritePluginFile("scripts/empty.lua", "");
     host.WritePluginFile("scripts/a folder/inside.lua", "");
@@ -193,16 +195,18 @@ TEST_F(ScriptFilesTest, TheDataFileReaderTakesUtf8AndEightBitPaths) {
 TEST_F(ScriptFilesTest, TheDataFileReaderClosesAFileThatAnErrorLeftOpen) {
     host.WritePluginFile("scripts/large.lua", std::string(1 << 20, 'x'));
     auto openFiles = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
     };
     lua_State* L = NewState(true);
     lua::InstallFileReader(L);
     void* state = nullptr;
     static lua_Alloc original = lua_getallocf(L, &state);
     // Refuses any block of 256 KiB or more: the content cannot grow to the whole file.
-    lua_setallocf(L, [](void* ud, void* block, std::size_t old, std::size_t size) -> void* {
+    lua_Alloc refusing = [](void* ud, void* block, std::size_t old, std::size_t size) -> void* {
         return size >= (256u << 10) && size > old ? nullptr : original(ud, block, old, size);
-    }, state);
+    };
+    lua_setallocf(L, refusing, state);
     auto before = openFiles();
     std::string code = "return pcall(require('vellum.files').read, '" + Folder() + "large.lua')";
     ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);

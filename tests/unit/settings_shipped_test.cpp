@@ -74,7 +74,8 @@ TEST_F(SettingsTest, TheShippedScriptsAnswerTheGettersFromThePlayersFileAndTheDe
 // own name, which is what Lua is handed and what the log shows. (Natively there are no short names:
 // the OS seam has no call that would give one.)
 TEST_F(SettingsTest, TheShippedScriptsReadEveryFileOfAGameFolderNamedInAnyLanguage) {
-    const std::string interface = "\xD0\x98\xD0\xBD\xD1\x82\xD0\xB5\xD1\x80\xD1\x84\xD0\xB5\xD0\xB9\xD1\x81";  // "Интерфейс"
+    const std::string interface =
+        "\xD0\x98\xD0\xBD\xD1\x82\xD0\xB5\xD1\x80\xD1\x84\xD0\xB5\xD0\xB9\xD1\x81";  // "Интерфейс"
     const std::string folders[] = {"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B",
                                    "Biblioth\xC3\xA8que"};  // "ゲーム", "Игры", "Bibliothèque"
     for (unsigned codePage : {1252u, 1251u, 932u, 65001u}) {
@@ -85,9 +86,10 @@ TEST_F(SettingsTest, TheShippedScriptsReadEveryFileOfAGameFolderNamedInAnyLangua
             std::ifstream shipped(host.PluginFolder() + "Vellum-VR/MainEntry.lua");
             std::string main((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
             host.WritePluginFile("Vellum-VR/MainEntry.lua",
-                                 main + "\nlocal load = load_settings_file\n"
-                                        "function load_settings_file(path) local loaded = load(path) "
-                                        "loaded.Settings.handed = path return loaded end\n");
+                                 main +
+                                     "\nlocal load = load_settings_file\n"
+                                     "function load_settings_file(path) local loaded = load(path) "
+                                     "loaded.Settings.handed = path return loaded end\n");
             host.WritePluginFile("Vellum-VR.user.settings.lua", "return { hud = { scale = 1.5 } }");
             host.WritePluginFile("Vellum-VR/hudmenu.lua", "return { hud = { opacity = 80 } }");
             host.WritePluginFile("Vellum-VR/" + interface + ".lua", "return { hud = { label = 'left' } }");
@@ -116,15 +118,16 @@ TEST_F(SettingsTest, TheShippedScriptsReadEveryFileOfAGameFolderNamedInAnyLangua
             EXPECT_EQ(call("IniGetWithDefaults", {Value::String("Settings.hud.label"), Value::String(interface)}),
                       "String \"left\"")
                 << where;
-            EXPECT_EQ(call("IniGetWithDefaults", {Value::String("Settings.hud.width"), Value::String("broken")}), "null")
+            EXPECT_EQ(call("IniGetWithDefaults", {Value::String("Settings.hud.width"), Value::String("broken")}),
+                      "null")
                 << where;
             // The scripts turn the path's backslashes into this system's separator.
-            EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "Vellum-VR loaded",
-                                           "Failed to load gripworks.dll in RequestOpenVRHookManagerObject()",
-                                           "Plugin loaded",
-                                           "Error running `settings_get_by_path_with_defaults`: " +
-                                               sim::NativePath(game + "Data\\SKSE\\Plugins\\Vellum-VR\\broken.lua") +
-                                               ":1: unexpected symbol near '<eof>'"))
+            EXPECT_THAT(Log(),
+                        ElementsAre("Vellum-VR loading", "Vellum-VR loaded",
+                                    "Failed to load gripworks.dll in RequestOpenVRHookManagerObject()", "Plugin loaded",
+                                    "Error running `settings_get_by_path_with_defaults`: " +
+                                        sim::NativePath(game + "Data\\SKSE\\Plugins\\Vellum-VR\\broken.lua") +
+                                        ":1: unexpected symbol near '<eof>'"))
                 << where;
         }
     }

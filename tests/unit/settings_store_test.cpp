@@ -228,9 +228,10 @@ TEST_F(SettingsTest, DefaultsNamesInAnyLanguageAreFound) {
     const std::string cyrillicGames = "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B";  // "Игры"
     const std::string game = host.root() + "/" + cyrillicGames + "\\";
     const std::string defaults = "Data\\SKSE\\Plugins\\Vellum-VR\\";
-    const std::string interface = "\xD0\x98\xD0\xBD\xD1\x82\xD0\xB5\xD1\x80\xD1\x84\xD0\xB5\xD0\xB9\xD1\x81";  // "Интерфейс"
+    // "Интерфейс", and the same in the Cyrillic code page.
+    const std::string interface = "\xD0\x98\xD0\xBD\xD1\x82\xD0\xB5\xD1\x80\xD1\x84\xD0\xB5\xD0\xB9\xD1\x81";
     const std::string interface1251 = "\xC8\xED\xF2\xE5\xF0\xF4\xE5\xE9\xF1";
-    const std::string menu = "Men\xC3\xBC";  // "Menü"
+    const std::string menu = "Men\xC3\xBC";                               // "Menü"
     const std::string japanese = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";  // "ゲーム"
     const std::string inFolder = game + defaults;
     fs::create_directories(sim::FsPath(sim::NativePath(inFolder)));
@@ -249,9 +250,9 @@ TEST_F(SettingsTest, DefaultsNamesInAnyLanguageAreFound) {
         {1252, "Men\xFC", inFolder + menu + ".lua"},
         {932, "\x83\x51\x81\x5B\x83\x80", inFolder + japanese + ".lua"},
         {1251, absolute1251, inFolder + interface + ".lua"},  // the name itself, made UTF-8
-        {1251, "Men\xFC", ""},                               // "Menь" in the Cyrillic code page
-        {65001, "Men\xFC", ""},                              // not UTF-8, and no other code page
-        {1251, interface1251 + "\x98", ""},                  // a byte the code page has no letter for
+        {1251, "Men\xFC", ""},                                // "Menь" in the Cyrillic code page
+        {65001, "Men\xFC", ""},                               // not UTF-8, and no other code page
+        {1251, interface1251 + "\x98", ""},                   // a byte the code page has no letter for
     };
     for (const Case& c : cases) {
         ResetHost();
