@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace os {
 
-inline constexpr std::size_t kMaxPath = 260;
-
-// Paths of the log and the scripts are UTF-8 text here; the system is given their wide form, so a
-// folder named in any language works whatever the system's code page.
+// Paths are UTF-8 text here; the system is given their wide form, so a folder named in any language
+// works whatever the system's code page. A path that is too long for the system's plain form is
+// given in its long-path form ("\\?\C:\..."), so no path is cut at MAX_PATH.
 
 // SHGetFolderPathW(CSIDL_PERSONAL | CSIDL_FLAG_CREATE, SHGFP_TYPE_CURRENT): the HRESULT; on
 // success `out` holds the documents folder as UTF-8.
@@ -26,28 +26,26 @@ void MakeDirectory(const char* path);
 // _wfsopen(path, L"w", _SH_DENYWR) of a UTF-8 path: truncates, others may read but not write.
 std::FILE* OpenDenyWrite(const char* path);
 
-// Opens a file for reading in binary mode, as the script runtime's own loader would: by the wide
-// form of `path` when it is UTF-8 text, and when that finds nothing, by the same bytes taken as
-// 8-bit text (what the C runtime's fopen does). Null on failure, with the errno value in `error`.
+// Opens a file for reading in binary mode: by the wide form of `path` when it is UTF-8 text, and
+// when that finds nothing, by the same bytes taken as 8-bit text in the code page of the system's
+// file functions (what the C runtime's fopen would do with them). Null on failure, with the errno
+// value in `error` (that of the UTF-8 reading, when there is one).
 std::FILE* OpenForReading(const char* path, int* error);
 
 // GetModuleHandleExA(FROM_ADDRESS | UNCHANGED_REFCOUNT) on an address inside this library.
 bool OwnModule(void** module);
 
-// GetModuleFileNameW: the length written, 0 on failure.
-std::uint32_t ModuleFileName(void* module, char16_t* buffer, std::uint32_t capacity);
+// GetModuleFileNameW: the module's whole path, however long, in its plain form (without a
+// "\\?\" prefix); empty on failure, with the reason in LastError().
+std::u16string ModuleFileName(void* module);
 
-// The game executable's full path (GetModuleFileNameW of the process image).
+// The game executable's full path (GetModuleFileNameW of the process image), as ModuleFileName.
 std::u16string ExecutablePath();
 
-// `wide` in the code page the system's 8-bit file functions use (the ANSI code page unless they
-// were switched to the OEM one). False when a character has no exact form in it; `out` then holds
-// what the system's own 8-bit calls give, '?' in place of such characters.
-bool ToFileCodePage(const std::u16string& wide, std::string& out);
-
-// GetShortPathNameW: the path with each element that has a short (8.3) name in that form; empty
-// when the call fails.
-std::u16string ShortPath(const std::u16string& path);
+// MultiByteToWideChar of 8-bit text in the code page the system's 8-bit file functions use (the
+// ANSI code page unless they were switched to the OEM one), which is also the code page of the
+// game's and Windows' own 8-bit text. False when a byte has no character in it.
+bool DecodeEightBit(std::string_view bytes, std::u16string& out);
 
 // The game executable's image base (GetModuleHandle of the process image).
 std::uintptr_t GameImageBase();
@@ -63,7 +61,8 @@ struct FileVersion {
 };
 bool ModuleFileVersion(void* module, FileVersion* out);
 
-// Whether the file system reports an entry at a path of 8-bit text in the file functions' code page.
+// Whether the file system reports an entry at a path, read as OpenForReading reads it: the UTF-8
+// reading, and when nothing is there, the 8-bit one.
 enum class PathStatus { kExists, kAbsent, kError };
 PathStatus QueryPath(const std::string& path);
 

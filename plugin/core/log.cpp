@@ -7,6 +7,7 @@
 #include <string>
 
 #include "os.h"
+#include "system_text.h"
 #include "text.h"
 
 namespace logging {
@@ -51,10 +52,8 @@ void Open() {
               "common\\idebuglog", 64, "SUCCEEDED(err)", static_cast<std::uint64_t>(code), code);
         return;
     }
-    // UTF-8 text, so a user name in any language names the folder; the system counts its wide form.
+    // UTF-8 text, so a user name in any language names the folder; the seam takes it at any length.
     std::string path = folder + kLogSuffix;
-    std::optional<std::u16string> wide = text::Utf8ToUtf16(path);
-    if (!wide || wide->size() + 1 > os::kMaxPath) return;  // the path must fit the system's limit
     CreateFoldersOnPath(path);
     std::lock_guard lock(g_logLock);
     if (g_file) std::fclose(g_file);  // only a host that runs Query twice gets here
@@ -73,16 +72,20 @@ void WriteV(Level level, const char* format, std::va_list args) {
     bool toConsole = level <= g_consoleThreshold;
     if (!toFile && !toConsole) return;
     // Longer messages are cut at the buffer's end; vsnprintf always terminates.
-    std::vsnprintf(g_buffer, kBufferSize, format, args);
+    int length = std::vsnprintf(g_buffer, kBufferSize, format, args);
+    if (length >= static_cast<int>(kBufferSize)) g_buffer[text::WholeLength(g_buffer)] = '\0';
+    // Every line is UTF-8, whatever the code page of the text it carries (system_text.h).
+    std::string repaired;
+    const char* line = g_buffer;
+    if (!text::IsUtf8(g_buffer)) line = (repaired = core::Utf8Line(g_buffer)).c_str();
     if (toFile) {
-        std::fputs(g_buffer, g_file);
+        std::fputs(line, g_file);
         std::fflush(g_file);
         std::fputc('\n', g_file);
         std::fflush(g_file);
     }
     if (toConsole) {
-        std::string line = std::string(g_buffer) + '\n';
-        os::WriteStdout(line.c_str());
+        os::WriteStdout((std::string(line) + '\n').c_str());
     }
 }
 

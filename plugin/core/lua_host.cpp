@@ -28,13 +28,9 @@ std::u16string OwnModulePath() {
         LOG_ERROR("GetModuleHandle failed, error = %d\n", static_cast<int>(os::LastError()));
         return {};
     }
-    char16_t buffer[os::kMaxPath] = {};
-    std::uint32_t length = os::ModuleFileName(module, buffer, os::kMaxPath);
-    if (length == 0) {
-        LOG_ERROR("GetModuleFileName failed, error = %d\n", static_cast<int>(os::LastError()));
-        return {};
-    }
-    return std::u16string(buffer, length);
+    std::u16string path = os::ModuleFileName(module);
+    if (path.empty()) LOG_ERROR("GetModuleFileName failed, error = %d\n", static_cast<int>(os::LastError()));
+    return path;
 }
 
 // folder + "\" + relative, as UTF-8 with forward slashes; just `relative` when there is no folder.
@@ -79,6 +75,7 @@ lua_State* StartScriptRuntime() {
     lua_atpanic(L, &Panic);
     luaL_openlibs(L);
     InstallScriptSearcher(L);
+    InstallFileReader(L);
 
     std::u16string folder = text::ParentFolder(OwnModulePath());
     PrependSearchEntry(L, ScriptPath(folder, kSearchEntry));

@@ -2,8 +2,9 @@
 // plugin is made.
 //
 // Lock order: the script lock is a leaf. Nothing holding it calls into the host's task queue (the
-// host runs queued tasks under its own queue lock, and a task may take the script lock), and Lua
-// code never calls back into the plugin, so it can never be wanted while it is held.
+// host runs queued tasks under its own queue lock, and a task may take the script lock), and the one
+// plugin function that Lua code calls, the reader of data files, takes no lock, so it can never be
+// wanted while it is held.
 #pragma once
 
 #include <cstdint>

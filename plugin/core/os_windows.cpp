@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "os.h"
@@ -17,14 +18,6 @@ namespace os {
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-// The wide form of a UTF-8 path; text that is not UTF-8 gets none, and so names no file.
-std::wstring WidePath(const char* utf8) {
-    std::optional<std::u16string> wide = text::Utf8ToUtf16(utf8);
-    return wide ? std::wstring(wide->begin(), wide->end()) : std::wstring();
-}
 
 // The code page of the 8-bit file functions.
 UINT FileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
@@ -36,10 +29,57 @@ bool IsAscii(const char* text) {
     return true;
 }
 
+// The form of an absolute or relative path that the wide file functions take at any length: as it
+// is while it is shorter than the plain form's limit (MAX_PATH, less 12 for a folder's own
+// entries), else made absolute and given the "\\?\" prefix, which turns off the system's own
+// clean-up of the path (and so takes no "/", "." or "..": GetFullPathNameW removes them first).
+std::wstring LongPathForm(std::wstring path) {
+    constexpr std::size_t kPlainLimit = MAX_PATH - 12;
+    if (path.size() < kPlainLimit || path.rfind(L"\\\\?\\", 0) == 0) return path;
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    return L"\\\\?\\" + full;
+}
+
+// What the system is given for a path of ours: its UTF-8 reading, and when that finds nothing, its
+// 8-bit reading. ASCII text reads the same in every code page, so it has only the first.
+struct SystemPaths {
+    std::wstring utf8, eightBit;  // empty: no such reading
+};
+
+SystemPaths ReadingsOf(const char* path) {
+    SystemPaths readings;
+    if (std::optional<std::u16string> wide = text::Utf8ToUtf16(path)) {
+        readings.utf8 = LongPathForm(std::wstring(wide->begin(), wide->end()));
+    }
+    std::u16string decoded;
+    if (!IsAscii(path) && DecodeEightBit(path, decoded)) {
+        readings.eightBit = LongPathForm(std::wstring(decoded.begin(), decoded.end()));
+        if (readings.eightBit == readings.utf8) readings.eightBit.clear();
+    }
+    return readings;
+}
+
+// A path the system gave, without the long-path prefix that a module loaded by such a path keeps.
+std::u16string PlainForm(std::u16string path) {
+    if (path.rfind(u"\\\\?\\UNC\\", 0) == 0) {
+        path.erase(0, 6);  // "\\?\UNC\server" becomes "\\server"
+        path[0] = u'\\';
+    } else if (path.rfind(u"\\\\?\\", 0) == 0) {
+        path.erase(0, 4);
+    }
+    return path;
+}
+
 }  // namespace
 
 std::int32_t DocumentsFolder(std::string& out) {
-    wchar_t folder[kMaxPath] = {};
+    wchar_t folder[MAX_PATH] = {};  // the call takes no longer folder
     HRESULT result = SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
     if (SUCCEEDED(result)) out = text::Utf16ToUtf8(reinterpret_cast<const char16_t*>(folder));
     return result;
@@ -47,27 +87,28 @@ std::int32_t DocumentsFolder(std::string& out) {
 
 std::uint32_t LastError() { return GetLastError(); }
 
+// The log's paths are made from the documents folder's wide text, so they are always UTF-8.
 void MakeDirectory(const char* path) {
-    std::wstring wide = WidePath(path);
+    std::wstring wide = ReadingsOf(path).utf8;
     if (!wide.empty()) _wmkdir(wide.c_str());
 }
 
 std::FILE* OpenDenyWrite(const char* path) {
-    std::wstring wide = WidePath(path);
+    std::wstring wide = ReadingsOf(path).utf8;
     return wide.empty() ? nullptr : _wfsopen(wide.c_str(), L"w", _SH_DENYWR);
 }
 
 std::FILE* OpenForReading(const char* path, int* error) {
-    std::wstring wide = WidePath(path);
-    std::FILE* file = nullptr;
-    if (!wide.empty()) {
-        file = _wfopen(wide.c_str(), L"rb");
+    SystemPaths readings = ReadingsOf(path);
+    *error = ENOENT;
+    if (!readings.utf8.empty()) {
+        if (std::FILE* file = _wfopen(readings.utf8.c_str(), L"rb")) return file;
         *error = errno;
-        // ASCII text reads the same in every code page: the 8-bit try would find nothing new.
-        if (file || *error != ENOENT || IsAscii(path)) return file;
+        if (*error != ENOENT) return nullptr;
     }
-    file = std::fopen(path, "rb");
-    if (!file && wide.empty()) *error = errno;  // else the UTF-8 reading's error stands
+    if (readings.eightBit.empty()) return nullptr;
+    std::FILE* file = _wfopen(readings.eightBit.c_str(), L"rb");
+    if (!file && readings.utf8.empty()) *error = errno;  // else the UTF-8 reading's error stands
     return file;
 }
 
@@ -79,41 +120,41 @@ bool OwnModule(void** module) {
     return ok != 0;
 }
 
-std::uint32_t ModuleFileName(void* module, char16_t* buffer, std::uint32_t capacity) {
-    return GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<wchar_t*>(buffer), capacity);
+// A path that fills the buffer may have been cut: the call is made again with twice the room, up to
+// the longest path the system has.
+std::u16string ModuleFileName(void* module) {
+    constexpr DWORD kLongestPath = 32768;
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+        auto capacity = static_cast<DWORD>(path.size());
+        DWORD length =
+            GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<wchar_t*>(path.data()), capacity);
+        if (length == 0) return {};
+        if (length < capacity) {
+            path.resize(length);
+            return PlainForm(std::move(path));
+        }
+        if (capacity >= kLongestPath) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return {};
+        }
+        path.resize(capacity * 2);
+    }
 }
 
-std::u16string ExecutablePath() {
-    wchar_t buffer[kMaxPath] = {};
-    DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxPath);
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
-}
+std::u16string ExecutablePath() { return ModuleFileName(nullptr); }
 
-bool ToFileCodePage(const std::u16string& wide, std::string& out) {
+bool DecodeEightBit(std::string_view bytes, std::u16string& out) {
     out.clear();
-    if (wide.empty()) return true;
+    if (bytes.empty()) return true;
     UINT codePage = FileCodePage();
-    int wideLength = static_cast<int>(wide.size());
-    int length = WideCharToMultiByte(codePage, 0, Wide(wide), wideLength, nullptr, 0, nullptr, nullptr);
+    auto size = static_cast<int>(bytes.size());
+    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
     if (length <= 0) return false;
     out.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(codePage, 0, Wide(wide), wideLength, out.data(), length, nullptr, nullptr);
-    // Exact when the text reads back as it was: a character replaced by '?' or by a look-alike
-    // ("best fit") does not.
-    int back = MultiByteToWideChar(codePage, 0, out.data(), length, nullptr, 0);
-    std::u16string reread(static_cast<std::size_t>(back > 0 ? back : 0), u'\0');
-    if (back > 0) MultiByteToWideChar(codePage, 0, out.data(), length, reinterpret_cast<wchar_t*>(reread.data()), back);
-    return reread == wide;
-}
-
-std::u16string ShortPath(const std::u16string& path) {
-    DWORD length = GetShortPathNameW(Wide(path), nullptr, 0);
-    if (length == 0) return {};
-    std::u16string out(length, u'\0');
-    length = GetShortPathNameW(Wide(path), reinterpret_cast<wchar_t*>(out.data()), length);
-    if (length == 0 || length >= out.size()) return {};
-    out.resize(length);
-    return out;
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, reinterpret_cast<wchar_t*>(out.data()),
+                        length);
+    return true;
 }
 
 std::uintptr_t GameImageBase() {
@@ -151,15 +192,15 @@ bool ModuleFileVersion(void* module, FileVersion* out) {
 }
 
 PathStatus QueryPath(const std::string& path) {
-    // 8-bit paths are in the code page the file functions use for 8-bit text.
-    UINT codePage = FileCodePage();
-    int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-    if (length <= 0) return PathStatus::kError;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), length);
-    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return PathStatus::kExists;
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathStatus::kAbsent : PathStatus::kError;
+    SystemPaths readings = ReadingsOf(path.c_str());
+    if (readings.utf8.empty() && readings.eightBit.empty()) return PathStatus::kError;  // no wide form
+    for (const std::wstring* reading : {&readings.utf8, &readings.eightBit}) {
+        if (reading->empty()) continue;
+        if (GetFileAttributesW(reading->c_str()) != INVALID_FILE_ATTRIBUTES) return PathStatus::kExists;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return PathStatus::kError;
+    }
+    return PathStatus::kAbsent;
 }
 
 void WriteStdout(const char* text) {

@@ -75,6 +75,57 @@ int SearchScriptFile(lua_State* L) {
     }
 }
 
+constexpr char kOpenFileMeta[] = "vellum.files: open file";
+
+int CloseOpenFile(lua_State* L) {
+    auto* file = static_cast<std::FILE**>(lua_touserdata(L, 1));
+    if (*file) std::fclose(*file);
+    *file = nullptr;
+    return 0;
+}
+
+int PushReadFailure(lua_State* L, const char* path, int error) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: %s", path, std::strerror(error));
+    lua_pushinteger(L, error);
+    return 3;
+}
+
+// read(path). The open file is held by a userdata whose finaliser closes it, so an error raised
+// while the content grows (out of memory) leaves no file open.
+int ReadDataFile(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    auto* file = static_cast<std::FILE**>(lua_newuserdata(L, sizeof(std::FILE*)));
+    *file = nullptr;
+    luaL_getmetatable(L, kOpenFileMeta);
+    lua_setmetatable(L, -2);
+    int error = 0;
+    *file = os::OpenForReading(path, &error);
+    if (!*file) return PushReadFailure(L, path, error);
+    luaL_Buffer content;
+    luaL_buffinit(L, &content);
+    std::size_t read = 0;
+    do {
+        read = std::fread(luaL_prepbuffer(&content), 1, LUAL_BUFFERSIZE, *file);
+        luaL_addsize(&content, read);
+    } while (read == LUAL_BUFFERSIZE);
+    bool failed = std::ferror(*file) != 0;
+    error = errno;
+    luaL_pushresult(&content);
+    std::fclose(*file);
+    *file = nullptr;
+    if (!failed) return 1;
+    lua_pop(L, 1);
+    return PushReadFailure(L, path, error);
+}
+
+int OpenFilesModule(lua_State* L) {
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &ReadDataFile);
+    lua_setfield(L, -2, "read");
+    return 1;
+}
+
 }  // namespace
 
 int LoadScriptFile(lua_State* L, const char* path) {
@@ -96,6 +147,19 @@ void InstallScriptSearcher(lua_State* L) {
     lua_pushvalue(L, -2);
     lua_pushcclosure(L, &SearchScriptFile, 1);
     lua_rawseti(L, -2, 2);
+}
+
+void InstallFileReader(lua_State* L) {
+    StackGuard guard(L);
+    luaL_newmetatable(L, kOpenFileMeta);
+    lua_pushcfunction(L, &CloseOpenFile);
+    lua_setfield(L, -2, "__gc");
+    lua_getfield(L, LUA_GLOBALSINDEX, "package");
+    if (!lua_istable(L, -1)) return;
+    lua_getfield(L, -1, "preload");
+    if (!lua_istable(L, -1)) return;
+    lua_pushcfunction(L, &OpenFilesModule);
+    lua_setfield(L, -2, "vellum.files");
 }
 
 }  // namespace lua

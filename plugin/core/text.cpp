@@ -31,46 +31,65 @@ std::string Utf16ToUtf8(const std::u16string& wide) {
     return out;
 }
 
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    int extra = lead < 0x80                    ? 0
+                : lead >= 0xC2 && lead <= 0xDF ? 1
+                : lead >= 0xE0 && lead <= 0xEF ? 2
+                : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                               : -1;
+    if (extra < 0 || at + static_cast<std::size_t>(extra) >= text.size()) return 0;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+    return 1 + static_cast<std::size_t>(extra);
+}
+
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t length = Utf8SequenceAt(utf8, i);
+        if (length == 0) return std::nullopt;
         auto lead = static_cast<unsigned char>(utf8[i]);
-        int extra = lead < 0x80                    ? 0
-                    : lead >= 0xC2 && lead <= 0xDF ? 1
-                    : lead >= 0xE0 && lead <= 0xEF ? 2
-                    : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                                   : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) return std::nullopt;
-        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (c < kSmallest[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         if (c >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
             out += static_cast<char16_t>(c);
         }
-        i += 1 + static_cast<std::size_t>(extra);
+        i += length;
     }
     return out;
 }
 
-std::string_view WithoutCutCharacter(std::string_view utf8) {
-    // The last sequence starts at the last byte that is not a continuation byte (10xxxxxx).
-    std::size_t start = utf8.size();
-    while (start > 0 && (static_cast<unsigned char>(utf8[start - 1]) & 0xC0) == 0x80) --start;
-    if (start == 0) return utf8;  // no lead byte to judge by
-    auto lead = static_cast<unsigned char>(utf8[start - 1]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    bool whole = utf8.size() - (start - 1) >= length;
-    return whole ? utf8 : utf8.substr(0, start - 1);
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::size_t WholeLength(std::string_view text) {
+    // A sequence is at most four bytes: look back over at most three continuation bytes for its lead.
+    std::size_t end = text.size();
+    for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
+        auto byte = static_cast<unsigned char>(text[end - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        int needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return static_cast<std::size_t>(needed) > back ? end - back : end;
+    }
+    return end;
 }
 
 std::string ForwardSlashes(std::string path) {

@@ -111,7 +111,9 @@ End WaitForKeyboardEnd(IVROverlay* overlay, const KeyboardSession& session) {
 std::string ReadText(IVROverlay* overlay) {
     std::vector<char> buffer(kTextBufferSize + 1, '\0');
     abi::CallSlot<std::uint32_t>(overlay, overlay_slot::kGetKeyboardText, buffer.data(), kTextBufferSize);
-    return std::string(text::WithoutCutCharacter(buffer.data()));
+    std::string text(buffer.data());
+    text.resize(text::WholeLength(text));
+    return text;
 }
 
 // Nothing joins the worker: it lets go of its own thread object, and of the slot when that is still

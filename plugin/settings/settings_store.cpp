@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/lua_host.h"
 #include "core/runtime_folder.h"
+#include "core/system_text.h"
 #include "os.h"
 
 namespace Settings {
@@ -52,9 +53,13 @@ bool LoadSettingsFile() {
     return AssignSettings(g_lua);
 }
 
+// Menus hand over UTF-8, but a name may also come from a file saved in the system's 8-bit code page:
+// it is made UTF-8 first, so that joined to the folder it makes one UTF-8 path, which the scripts
+// read by the same rule as the existence test here (os.h).
 std::string FindDefaultsFile(const std::string& name) {
-    if (Exists(name)) return name;
-    std::string inFolder = core::RuntimeFolder() + kDefaultsFolder + name + ".lua";
+    std::string utf8 = core::Utf8Name(name);
+    if (Exists(utf8)) return utf8;
+    std::string inFolder = core::RuntimeFolder() + kDefaultsFolder + utf8 + ".lua";
     return Exists(inFolder) ? inFolder : std::string();
 }
 

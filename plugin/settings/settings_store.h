@@ -14,7 +14,8 @@ bool LoadSettingsFile();
 
 // `name` itself when a file or folder exists there, else the defaults folder's "<name>.lua"
 // ("<runtime folder>Data\SKSE\Plugins\Vellum-VR\<name>.lua") when that exists, else empty text.
-// Tested afresh on every call.
+// The name is taken as UTF-8, or as 8-bit text in the system's code page when it is not UTF-8; the
+// path comes back in UTF-8. Tested afresh on every call.
 std::string FindDefaultsFile(const std::string& name);
 
 // Looks a setting up with the defaults file the menu named: on true the value is on top of the

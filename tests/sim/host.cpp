@@ -150,7 +150,6 @@ void Host::Reset() {
     std::string executable = root_ + "/game\\SkyrimVR.exe";
     executablePath.assign(executable.begin(), executable.end());
     fileCodePage = 65001;
-    shortPaths.clear();
     unreadableFiles.clear();
     std::string module = PluginFolder() + "Vellum-VR.dll";
     modulePath.assign(module.begin(), module.end());

@@ -84,12 +84,9 @@ public:
     std::int32_t documentsResult = 0;
     std::u16string executablePath;
     std::u16string modulePath;
-    // The code page of the system's 8-bit file functions: 65001 (UTF-8, what this machine's file
-    // functions take), or 1252 (Western) and 1251 (Cyrillic), which cover their letters only.
+    // The code page of the system's 8-bit file functions, in which the seam reads 8-bit text: 65001
+    // (UTF-8), 1252 (Western), 1251 (Cyrillic) or 932 (Japanese), which cover their letters only.
     unsigned fileCodePage = 65001;
-    // What the short-name query answers for a path; paths not listed come back unchanged, as for
-    // a volume without short names.
-    std::map<std::u16string, std::u16string> shortPaths;
     std::set<std::string> unreadableFiles;  // opening them for reading fails: permission denied
     bool ownModuleFails = false;
     bool moduleFileNameFails = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "host.h"
 #include "image.h"
@@ -14,21 +15,83 @@
 namespace os {
 namespace {
 
-// The byte of `c` in a simulated 8-bit code page, or none.
-std::optional<char> InCodePage(char16_t c, unsigned codePage) {
-    if (c < 0x80) return static_cast<char>(c);
+// The character of one byte of a simulated single-byte code page, or none. The code pages cover
+// the letters of their languages (and the euro sign in 1252), not every sign of the real tables.
+std::optional<char16_t> SingleByte(unsigned char byte, unsigned codePage) {
+    if (byte < 0x80) return byte;
     switch (codePage) {
         case 1252:  // Western: the Latin-1 letters and signs
-            if (c >= 0xA0 && c <= 0xFF) return static_cast<char>(c);
-            if (c == 0x20AC) return '\x80';
+            if (byte >= 0xA0) return byte;
+            if (byte == 0x80) return u'\u20AC';
             return std::nullopt;
         case 1251:  // Cyrillic
-            if (c >= 0x410 && c <= 0x44F) return static_cast<char>(0xC0 + (c - 0x410));
-            if (c == 0x401) return '\xA8';
-            if (c == 0x451) return '\xB8';
+            if (byte >= 0xC0) return static_cast<char16_t>(0x410 + (byte - 0xC0));
+            if (byte == 0xA8) return u'\u0401';
+            if (byte == 0xB8) return u'\u0451';
             return std::nullopt;
         default: return std::nullopt;
     }
+}
+
+// The character of a double-byte pair of code page 932 (Japanese): the long-vowel mark, hiragana
+// and katakana; none for other pairs.
+std::optional<char16_t> JapanesePair(unsigned char lead, unsigned char trail) {
+    unsigned pair = lead << 8 | trail;
+    if (pair == 0x815B) return u'\u30FC';
+    if (pair >= 0x829F && pair <= 0x82F1) return static_cast<char16_t>(0x3041 + (pair - 0x829F));
+    if (pair >= 0x8340 && pair <= 0x837E) return static_cast<char16_t>(0x30A1 + (pair - 0x8340));
+    if (pair >= 0x8380 && pair <= 0x8396) return static_cast<char16_t>(0x30E0 + (pair - 0x8380));
+    return std::nullopt;
+}
+
+bool IsJapaneseLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+bool Decode(std::string_view bytes, unsigned codePage, std::u16string& out) {
+    out.clear();
+    if (codePage == 65001) {
+        std::string text(bytes);
+        if (!sim::IsUtf8(text)) return false;
+        out = sim::ToUtf16(text);
+        return true;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        std::optional<char16_t> c;
+        if (codePage == 932) {
+            if (byte < 0x80) {
+                c = byte;
+            } else if (byte >= 0xA1 && byte <= 0xDF) {
+                c = static_cast<char16_t>(0xFF61 + (byte - 0xA1));  // half-width katakana
+            } else if (IsJapaneseLead(byte) && i + 1 < bytes.size()) {
+                c = JapanesePair(byte, static_cast<unsigned char>(bytes[++i]));
+            }
+        } else {
+            c = SingleByte(byte, codePage);
+        }
+        if (!c) return false;
+        out += *c;
+    }
+    return true;
+}
+
+bool IsAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The files a path names, as the Windows seam reads it: the UTF-8 reading, then, for text that is
+// not ASCII, the 8-bit reading in the file functions' code page (here as this system's UTF-8 path).
+std::vector<std::string> Readings(const std::string& path) {
+    std::vector<std::string> readings;
+    if (sim::IsUtf8(path)) readings.push_back(sim::NativePath(path));
+    std::u16string decoded;
+    if (!IsAscii(path) && Decode(path, sim::Host::Get().fileCodePage, decoded)) {
+        std::string eightBit = sim::NativePath(sim::ToUtf8(decoded));
+        if (readings.empty() || readings[0] != eightBit) readings.push_back(eightBit);
+    }
+    return readings;
 }
 
 }  // namespace
@@ -42,9 +105,12 @@ std::int32_t DocumentsFolder(std::string& out) {
 
 std::uint32_t LastError() { return sim::Host::Get().lastError; }
 
-void MakeDirectory(const char* path) { mkdir(sim::NativePath(path).c_str(), 0755); }
+void MakeDirectory(const char* path) {
+    if (sim::IsUtf8(path)) mkdir(sim::NativePath(path).c_str(), 0755);
+}
 
 std::FILE* OpenDenyWrite(const char* path) {
+    if (!sim::IsUtf8(path)) return nullptr;
     std::string native = sim::NativePath(path);
     if (sim::Host::Get().filesHeldForWriting.count(native)) return nullptr;
     return std::fopen(native.c_str(), "w");
@@ -55,9 +121,14 @@ std::FILE* OpenForReading(const char* path, int* error) {
         *error = EACCES;
         return nullptr;
     }
-    std::FILE* file = std::fopen(path, "rb");
-    *error = errno;
-    return file;
+    std::vector<std::string> readings = Readings(path);
+    *error = ENOENT;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (std::FILE* file = std::fopen(readings[i].c_str(), "rb")) return file;
+        if (i == 0 || !sim::IsUtf8(path)) *error = errno;  // the UTF-8 reading's error stands
+        if (errno != ENOENT) return nullptr;
+    }
+    return nullptr;
 }
 
 bool OwnModule(void** module) {
@@ -65,36 +136,15 @@ bool OwnModule(void** module) {
     return !sim::Host::Get().ownModuleFails;
 }
 
-std::uint32_t ModuleFileName(void*, char16_t* buffer, std::uint32_t capacity) {
+std::u16string ModuleFileName(void*) {
     auto& host = sim::Host::Get();
-    if (host.moduleFileNameFails || host.modulePath.size() >= capacity) return 0;
-    host.modulePath.copy(buffer, host.modulePath.size());
-    buffer[host.modulePath.size()] = 0;
-    return static_cast<std::uint32_t>(host.modulePath.size());
+    return host.moduleFileNameFails ? std::u16string() : host.modulePath;
 }
 
 std::u16string ExecutablePath() { return sim::Host::Get().executablePath; }
 
-bool ToFileCodePage(const std::u16string& wide, std::string& out) {
-    unsigned codePage = sim::Host::Get().fileCodePage;
-    if (codePage == 65001) {
-        out = sim::ToUtf8(wide);
-        return true;
-    }
-    out.clear();
-    bool exact = true;
-    for (char16_t c : wide) {
-        std::optional<char> byte = InCodePage(c, codePage);
-        exact = exact && byte.has_value();
-        out += byte.value_or('?');
-    }
-    return exact;
-}
-
-std::u16string ShortPath(const std::u16string& path) {
-    const auto& shortPaths = sim::Host::Get().shortPaths;
-    auto found = shortPaths.find(path);
-    return found == shortPaths.end() ? path : found->second;
+bool DecodeEightBit(std::string_view bytes, std::u16string& out) {
+    return Decode(bytes, sim::Host::Get().fileCodePage, out);
 }
 
 std::uintptr_t GameImageBase() { return sim::GameImage::Get().base(); }
@@ -118,11 +168,15 @@ bool ModuleFileVersion(void* module, FileVersion* out) {
 }
 
 PathStatus QueryPath(const std::string& path) {
-    std::string native = sim::NativePath(path);
-    if (sim::Host::Get().pathsThatFail.count(native)) return PathStatus::kError;
-    struct stat info;
-    if (stat(native.c_str(), &info) == 0) return PathStatus::kExists;
-    return errno == ENOENT || errno == ENOTDIR ? PathStatus::kAbsent : PathStatus::kError;
+    std::vector<std::string> readings = Readings(path);
+    if (readings.empty()) return PathStatus::kError;  // no wide form
+    for (const std::string& native : readings) {
+        if (sim::Host::Get().pathsThatFail.count(native)) return PathStatus::kError;
+        struct stat info;
+        if (stat(native.c_str(), &info) == 0) return PathStatus::kExists;
+        if (errno != ENOENT && errno != ENOTDIR) return PathStatus::kError;
+    }
+    return PathStatus::kAbsent;
 }
 
 void WriteStdout(const char* text) { sim::Host::Get().WriteConsole(text); }

@@ -52,22 +52,30 @@ TEST_F(PluginTest, ModulesLoadThroughTheSearchEntry) {
     lua_pop(g_lua, 1);
 }
 
+// The module's folder in any language, and deeper than MAX_PATH, is not cut.
 TEST_F(PluginTest, WideModulePathsReachLuaAsUtf8WithForwardSlashes) {
     // "été Игры 日🎮": letters of two, three and four bytes.
-    const std::string folder = "\xC3\xA9t\xC3\xA9 \xD0\x98\xD0\xB3\xD1\x80\xD1\x8B \xE6\x97\xA5\xF0\x9F\x8E\xAE";
-    host.WritePluginFile(folder + "/Vellum-VR/MainEntry.lua", "loaded = require('vellum.helper')");
-    host.WritePluginFile(folder + "/Vellum-VR/vellum/helper.lua", "return 'through the search entry'");
-    host.modulePath = sim::ToUtf16(host.PluginFolder() + folder + "\\Vellum-VR.dll");
-    ASSERT_TRUE(Query());
-    g_lua = lua::StartScriptRuntime();
-    lua_getglobal(g_lua, "loaded");
-    EXPECT_STREQ(lua_tostring(g_lua, -1), "through the search entry");
-    lua_pop(g_lua, 1);
-    lua_getglobal(g_lua, "package");
-    lua_getfield(g_lua, -1, "path");
-    EXPECT_THAT(lua_tostring(g_lua, -1), StartsWith(host.PluginFolder() + folder + "/Vellum-VR/?.lua;"));
-    lua_pop(g_lua, 2);
-    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
+    const std::string letters = "\xC3\xA9t\xC3\xA9 \xD0\x98\xD0\xB3\xD1\x80\xD1\x8B \xE6\x97\xA5\xF0\x9F\x8E\xAE";
+    std::string deep = letters;
+    while (sim::ToUtf16(host.PluginFolder() + deep).size() < 300) deep += "/" + letters;
+    for (const std::string& folder : {letters, deep}) {
+        host.Reset();
+        host.WritePluginFile(folder + "/Vellum-VR/MainEntry.lua", "loaded = require('vellum.helper')");
+        host.WritePluginFile(folder + "/Vellum-VR/vellum/helper.lua", "return 'through the search entry'");
+        host.modulePath = sim::ToUtf16(host.PluginFolder() + folder + "\\Vellum-VR.dll");
+        ASSERT_TRUE(Query());
+        g_lua = lua::StartScriptRuntime();
+        lua_getglobal(g_lua, "loaded");
+        EXPECT_STREQ(lua_tostring(g_lua, -1), "through the search entry") << folder.size() << " bytes";
+        lua_pop(g_lua, 1);
+        lua_getglobal(g_lua, "package");
+        lua_getfield(g_lua, -1, "path");
+        EXPECT_THAT(lua_tostring(g_lua, -1), StartsWith(host.PluginFolder() + folder + "/Vellum-VR/?.lua;"));
+        lua_pop(g_lua, 2);
+        EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
+        lua_close(g_lua);
+        g_lua = nullptr;
+    }
 }
 
 // The main script is read through the OS seam (on Windows the wide file functions), not by the runtime itself.

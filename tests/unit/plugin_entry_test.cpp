@@ -68,8 +68,8 @@ TEST_F(PluginTest, WithoutAnyLogFileTheSeriousLinesStillReachTheConsole) {
     EXPECT_EQ(host.Console(), "an error 7\n");
 }
 
-// The documents folder comes as UTF-8 text, so a user name in any language names it, and the
-// system's limit of 260 characters counts its wide characters, not its bytes.
+// The documents folder comes as UTF-8 text, so a user name in any language names it, and the log's
+// path is not cut at the system's plain limit of 260 characters.
 TEST_F(PluginTest, TheLogGoesUnderADocumentsFolderNamedInAnyLanguage) {
     const std::string suffix = "\\My Games\\Skyrim VR\\SKSE\\Vellum-VR.log";
     auto letters = [](std::size_t n) {
@@ -77,18 +77,15 @@ TEST_F(PluginTest, TheLogGoesUnderADocumentsFolderNamedInAnyLanguage) {
         for (std::size_t i = 0; i < n; ++i) text += "\xD0\x94";  // Cyrillic De: two bytes, one wide character
         return text;
     };
-    // The root, a separator, the two folders and the suffix: 259 characters and the terminator.
-    const std::size_t longest = 259 - host.root().size() - 2 - suffix.size();
-    ASSERT_LT(longest, 250u) << "a folder name stays within 127 letters";
-    for (std::size_t total : {std::size_t{7}, longest, longest + 1}) {
+    for (std::size_t each : {std::size_t{4}, std::size_t{120}}) {  // 120: the path passes 260 characters
         host.Reset();
-        std::string documents = host.root() + "\\" + letters(total / 2) + "\\" + letters(total - total / 2);
+        std::string documents = host.root() + "\\" + letters(each) + "\\" + letters(each);
         host.documentsFolder = documents;
         ASSERT_TRUE(Query());
         std::ifstream log(sim::NativePath(documents + suffix));
         std::string line;
         std::getline(log, line);
-        EXPECT_EQ(line, total <= longest ? "Vellum-VR loading" : "") << total << " letters";
+        EXPECT_EQ(line, "Vellum-VR loading") << each << " letters in each folder";
     }
 }
 
@@ -116,6 +113,48 @@ TEST_F(PluginTest, LongMessagesAreCutAtTheBuffer) {
     std::string longText(10000, 'x');
     logging::Write(logging::kMessage, "%s", longText.c_str());
     EXPECT_EQ(Log().at(1), std::string(8191, 'x'));
+}
+
+// Text of unknown encoding (Papyrus strings, names from files, system messages) reaches the log in
+// UTF-8: what is UTF-8 stays, the rest is read in the system's code page.
+TEST_F(PluginTest, EveryLineIsUtf8WhateverTheCodePage) {
+    const std::string games = "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B";  // "Игры" in UTF-8
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        unsigned codePage;
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {65001, "D:\\" + games + "\\x", "D:\\" + games + "\\x"},
+        {1251, "field \xC8\xE3\xF0\xFB of D:\\" + games, "field " + games + " of D:\\" + games},
+        {1252, games + " \xE9t\xE9", games + " \xC3\xA9t\xC3\xA9"},
+        {1252, "Men\xFC", "Men\xC3\xBC"},
+        {932, "\x83\x51\x81\x5B\x83\x80 menu", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 menu"},  // ASCII second bytes
+        {932, "end \x83", "end " + replacement},  // half a double-byte character
+        {65001, "Men\xFC", "Men" + replacement},
+        {1251, "a\x98z", "a" + replacement + "z"},  // a byte the code page has no letter for
+    };
+    for (const Case& c : cases) {
+        host.Reset();
+        host.fileCodePage = c.codePage;
+        ASSERT_TRUE(Query());
+        logging::Write(logging::kError, "%s", c.text.c_str());
+        EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", c.line)) << "code page " << c.codePage;
+        EXPECT_EQ(host.Console(), c.line + "\n") << "code page " << c.codePage;
+    }
+}
+
+// A message cut at the buffer's end in the middle of a character ends before that character.
+TEST_F(PluginTest, ALongMessageIsCutBetweenCharacters) {
+    ASSERT_TRUE(Query());
+    for (std::size_t before : {8189u, 8190u}) {
+        std::string text = std::string(before, 'x') + "\xE3\x82\xB2 tail";  // a three-byte character at the cut
+        logging::Write(logging::kMessage, "%s", text.c_str());
+    }
+    auto lines = Log();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], std::string(8189, 'x'));
+    EXPECT_EQ(lines[2], std::string(8190, 'x'));
 }
 
 TEST_F(PluginTest, LinesFromManyThreadsStayWhole) {

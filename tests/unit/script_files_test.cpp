@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <string>
 
 #include "plugin_fixture.h"
@@ -126,6 +127,95 @@ TEST_F(ScriptFilesTest, TheSearcherReadsThroughTheSeam) {
     EXPECT_EQ(Required(ours, setup, "found"), "ok: found in c");
     EXPECT_THAT(Required(ours, setup, "gone"), HasSubstr("no file '" + Folder() + "b/gone.lua'"));
     lua_close(ours);
+}
+
+// The reader of data files gives what io.open and a read of everything give for the same file, and
+// reads through the seam.
+TEST_F(ScriptFilesTest, TheDataFileReaderGivesWhatIoOpenGives) {
+    std::string large;
+    for (int i = 0; large.size() < 3 * LUAL_BUFFERSIZE + 5; ++i) {
+        large += std::string("line ") + char('0' + i % 10) + '\0';
+    }
+    host.WritePluginFile("scripts/large.lua", large);
+    host.WritePluginFile("scripts/empty.lua", "");
+    host.WritePluginFile("scripts/a folder/inside.lua", "");
+    host.WritePluginFile("scripts/denied.lua", "return {}");
+    host.unreadableFiles.insert(Folder() + "denied.lua");
+    const char* io =
+        "local function read(path) local f, m, c = io.open(path, 'rb') if not f then return nil, m, c end "
+        "local s, rm, rc = f:read('*a') f:close() if not s then return nil, path .. ': ' .. tostring(rm), rc end "
+        "return s end ";
+    const char* spell =
+        "local function spell(s, m, c) return s and ('content ' .. #s .. ' ' .. s:sub(-8)) or "
+        "(tostring(m) .. ' (' .. tostring(c) .. ')') end ";
+    lua_State* L = NewState(true);
+    lua::InstallFileReader(L);
+    for (const char* file : {"large.lua", "empty.lua", "missing.lua", "a folder"}) {
+        std::string path = Folder() + file;
+        std::string code = std::string(io) + spell + "local path = '" + path +
+                           "' return spell(require('vellum.files').read(path)), spell(read(path))";
+        ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
+        EXPECT_STREQ(lua_tostring(L, -2), lua_tostring(L, -1)) << file;
+        lua_pop(L, 2);
+    }
+    std::string denied = "return (select(2, require('vellum.files').read('" + Folder() + "denied.lua')))";
+    ASSERT_EQ(luaL_dostring(L, denied.c_str()), 0);
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), Folder() + "denied.lua: Permission denied");
+    lua_close(L);
+}
+
+// A data file named in 8-bit text (a name from a file saved in the system's code page) is read by
+// that text, as the existence test finds it.
+TEST_F(ScriptFilesTest, TheDataFileReaderTakesUtf8AndEightBitPaths) {
+    host.WritePluginFile("scripts/\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B.lua", "Igry");  // "Игры.lua"
+    struct Case {
+        unsigned codePage;
+        std::string file;
+        const char* read;
+    } cases[] = {
+        {65001, "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B.lua", "Igry"},
+        {1252, "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B.lua", "Igry"},
+        {1251, "\xC8\xE3\xF0\xFB.lua", "Igry"},
+        {1252, "\xC8\xE3\xF0\xFB.lua", "nil"},  // "Èãðû.lua" in the Western code page
+        {65001, "\xC8\xE3\xF0\xFB.lua", "nil"},
+    };
+    for (const Case& c : cases) {
+        host.fileCodePage = c.codePage;
+        lua_State* L = NewState(true);
+        lua::InstallFileReader(L);
+        std::string code = "return tostring((require('vellum.files').read('" + Folder() + c.file + "')))";
+        ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
+        EXPECT_STREQ(lua_tostring(L, -1), c.read) << "code page " << c.codePage << ", " << c.file;
+        lua_close(L);
+    }
+}
+
+// Running out of memory while a file's content grows raises an error; the file is closed all the
+// same, when its holder is collected.
+TEST_F(ScriptFilesTest, TheDataFileReaderClosesAFileThatAnErrorLeftOpen) {
+    host.WritePluginFile("scripts/large.lua", std::string(1 << 20, 'x'));
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    lua_State* L = NewState(true);
+    lua::InstallFileReader(L);
+    void* state = nullptr;
+    static lua_Alloc original = lua_getallocf(L, &state);
+    // Refuses any block of 256 KiB or more: the content cannot grow to the whole file.
+    lua_Alloc refusing = [](void* ud, void* block, std::size_t old, std::size_t size) -> void* {
+        return size >= (256u << 10) && size > old ? nullptr : original(ud, block, old, size);
+    };
+    lua_setallocf(L, refusing, state);
+    auto before = openFiles();
+    std::string code = "return pcall(require('vellum.files').read, '" + Folder() + "large.lua')";
+    ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
+    EXPECT_FALSE(lua_toboolean(L, -2)) << "the read should have run out of memory";
+    EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(openFiles(), before) << "the file stayed open";
+    lua_close(L);
 }
 
 }  // namespace

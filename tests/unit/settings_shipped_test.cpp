@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/lua_host.h"
 #include "settings_fixture.h"
@@ -68,30 +69,66 @@ TEST_F(SettingsTest, TheShippedScriptsAnswerTheGettersFromThePlayersFileAndTheDe
     EXPECT_THAT(Log(), ::testing::Not(::testing::Contains(::testing::HasSubstr("Error"))));
 }
 
-// A game folder named in Japanese under a Western code page: the shipped scripts read the settings
-// file, the player's file and a menu's defaults file through the folder's short name, the one the
-// 8-bit file functions can open (here the folder on disk).
-TEST_F(SettingsTest, TheShippedScriptsReadTheFilesThroughTheShortNameOfAnUnwritableFolder) {
-    host.InstallShippedScripts();
-    host.WritePluginFile("Vellum-VR.user.settings.lua", "return { hud = { scale = 1.5 } }");
-    host.WritePluginFile("Vellum-VR/hudmenu.lua", "return { hud = { opacity = 80 } }");
-    const std::u16string longName = sim::ToUtf16(host.root()) + u"/\u30B2\u30FC\u30E0\\";
-    host.fileCodePage = 1252;
-    host.executablePath = longName + u"SkyrimVR.exe";
-    const std::string shortName = host.root() + "/game\\";  // the game folder on disk, Windows-shaped
-    host.shortPaths[longName] = sim::ToUtf16(shortName);
-    ASSERT_TRUE(SKSEPlugin_Load(&host.skse));
-    sim::Movie* hud = host.LoadMovie("HUD Menu");
-
-    EXPECT_EQ(Show(sim::Ui().CallFunction(hud, hud->pluginObject, "IniGet", {Value::String("Settings.hud.scale")})),
-              "Number 1.5");
-    EXPECT_EQ(Show(sim::Ui().CallFunction(hud, hud->pluginObject, "IniGetWithDefaults",
-                                          {Value::String("Settings.hud.opacity"), Value::String("hudmenu")})),
-              "Number 80");
-    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "Vellum-VR loaded",
-                                   "The game folder " + sim::ToUtf8(longName) +
-                                       " has characters that the system's code page cannot write; the settings and "
-                                       "defaults files are read through its short name " + shortName,
-                                   "Failed to load gripworks.dll in RequestOpenVRHookManagerObject()",
-                                   "Plugin loaded"));
+// A game folder named in another language, whatever the code page: the shipped scripts read the
+// settings file, the player's file and menus' defaults files (one named in Cyrillic) by the folder's
+// own name, which is what Lua is handed and what the log shows. (Natively there are no short names:
+// the OS seam has no call that would give one.)
+TEST_F(SettingsTest, TheShippedScriptsReadEveryFileOfAGameFolderNamedInAnyLanguage) {
+    const std::string interface =
+        "\xD0\x98\xD0\xBD\xD1\x82\xD0\xB5\xD1\x80\xD1\x84\xD0\xB5\xD0\xB9\xD1\x81";  // "Интерфейс"
+    const std::string folders[] = {"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B",
+                                   "Biblioth\xC3\xA8que"};  // "ゲーム", "Игры", "Bibliothèque"
+    for (unsigned codePage : {1252u, 1251u, 932u, 65001u}) {
+        for (const std::string& name : folders) {
+            ResetHost();
+            host.InstallShippedScripts();
+            // The main script hands the settings path on to Settings.handed.
+            std::ifstream shipped(host.PluginFolder() + "Vellum-VR/MainEntry.lua");
+            std::string main((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+            host.WritePluginFile("Vellum-VR/MainEntry.lua",
+                                 main +
+                                     "\nlocal load = load_settings_file\n"
+                                     "function load_settings_file(path) local loaded = load(path) "
+                                     "loaded.Settings.handed = path return loaded end\n");
+            host.WritePluginFile("Vellum-VR.user.settings.lua", "return { hud = { scale = 1.5 } }");
+            host.WritePluginFile("Vellum-VR/hudmenu.lua", "return { hud = { opacity = 80 } }");
+            host.WritePluginFile("Vellum-VR/" + interface + ".lua", "return { hud = { label = 'left' } }");
+            host.WritePluginFile("Vellum-VR/broken.lua", "return {");
+            const std::string game = host.root() + "/" + name + "\\";
+            std::filesystem::remove_all(sim::FsPath(host.root() + "/" + name));
+            std::filesystem::copy(sim::FsPath(host.GameFolder()), sim::FsPath(host.root() + "/" + name),
+                                  std::filesystem::copy_options::recursive);
+            host.fileCodePage = codePage;
+            host.executablePath = sim::ToUtf16(game + "SkyrimVR.exe");
+            host.modulePath = sim::ToUtf16(game + "Data\\SKSE\\Plugins\\Vellum-VR.dll");
+            std::filesystem::remove_all(sim::FsPath(host.GameFolder() + "Data"));  // only the named folder has files
+            ASSERT_TRUE(SKSEPlugin_Load(&host.skse));
+            sim::Movie* hud = host.LoadMovie("HUD Menu");
+            auto call = [hud](const char* function, std::vector<Value> args) {
+                return Show(sim::Ui().CallFunction(hud, hud->pluginObject, function, std::move(args)));
+            };
+            const std::string where = "code page " + std::to_string(codePage) + ", folder " + name;
+            EXPECT_EQ(call("IniGetString", {Value::String("Settings.handed")}),
+                      "String \"" + game + "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua\"")
+                << where;
+            EXPECT_EQ(call("IniGet", {Value::String("Settings.hud.scale")}), "Number 1.5") << where;
+            EXPECT_EQ(call("IniGetWithDefaults", {Value::String("Settings.hud.opacity"), Value::String("hudmenu")}),
+                      "Number 80")
+                << where;
+            EXPECT_EQ(call("IniGetWithDefaults", {Value::String("Settings.hud.label"), Value::String(interface)}),
+                      "String \"left\"")
+                << where;
+            EXPECT_EQ(call("IniGetWithDefaults", {Value::String("Settings.hud.width"), Value::String("broken")}),
+                      "null")
+                << where;
+            // The scripts turn the path's backslashes into this system's separator.
+            EXPECT_THAT(Log(),
+                        ElementsAre("Vellum-VR loading", "Vellum-VR loaded",
+                                    "Failed to load gripworks.dll in RequestOpenVRHookManagerObject()", "Plugin loaded",
+                                    "Error running `settings_get_by_path_with_defaults`: " +
+                                        sim::NativePath(game + "Data\\SKSE\\Plugins\\Vellum-VR\\broken.lua") +
+                                        ":1: unexpected symbol near '<eof>'"))
+                << where;
+        }
+    }
 }

@@ -9,6 +9,7 @@
 
 #include "core/lua_host.h"
 #include "settings_fixture.h"
+#include "sim/wide_text.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -80,55 +81,36 @@ TEST_F(SettingsTest, TheSettingsFileLiesInTheRuntimeFolder) {
     }
 }
 
-// The scripts open the files with io.open, which takes 8-bit text in the code page of the system's
-// file functions: the folder must reach them in that code page, or by a short name it can write.
-TEST_F(SettingsTest, TheRuntimeFolderReachesTheScriptsInTheFileFunctionsCodePage) {
-    const std::u16string latin = u"D:\\Biblioth\u00E8que\\SkyrimVR\\";
-    const std::u16string cyrillic = u"D:\\\u0418\u0433\u0440\u044B\\SkyrimVR\\";
-    const std::u16string japanese = u"D:\\\u30B2\u30FC\u30E0\\SkyrimVR\\";
+// The scripts open the files by their UTF-8 paths, so the folder reaches them in UTF-8 whatever the
+// code page of the system's 8-bit functions, whole at any length, and no line is logged about it.
+TEST_F(SettingsTest, TheRuntimeFolderReachesTheScriptsInUtf8WhateverTheCodePage) {
     const std::string settings = "Data\\SKSE\\Plugins\\Vellum-VR.settings.lua";
-    const std::string cannotWrite =
-        "The game folder D:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\SkyrimVR\\ has characters that the system's code "
-        "page cannot write";
-    struct Case {
-        const char* name;
-        unsigned codePage;
-        std::u16string folder;
-        std::u16string shortName;  // empty: the folder has none
-        std::string handed;
-        std::string line;  // the line logged after "Vellum-VR loading", or empty
-    } cases[] = {
-        {"latin letters in a Western code page", 1252, latin, u"", "D:\\Biblioth\xE8que\\SkyrimVR\\" + settings, ""},
-        {"cyrillic letters in a Cyrillic code page", 1251, cyrillic, u"",
-         "D:\\\xC8\xE3\xF0\xFB\\SkyrimVR\\" + settings, ""},
-        {"any letters in UTF-8", 65001, japanese, u"",
-         "D:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\SkyrimVR\\" + settings, ""},
-        {"a short name the code page writes", 1252, japanese, u"D:\\GE~1\\SkyrimVR\\",
-         "D:\\GE~1\\SkyrimVR\\" + settings,
-         cannotWrite + "; the settings and defaults files are read through its short name D:\\GE~1\\SkyrimVR\\"},
-        {"a short name without the trailing separator", 1252, japanese, u"D:\\GE~1\\SkyrimVR",
-         "D:\\GE~1\\SkyrimVR\\" + settings,
-         cannotWrite + "; the settings and defaults files are read through its short name D:\\GE~1\\SkyrimVR\\"},
-        {"a short name the code page cannot write either", 1251, u"D:\\\u00E9t\u00E9\\", u"D:\\\u00E9T\u00C9~1\\",
-         "D:\\?t?\\" + settings,
-         "The game folder D:\\\xC3\xA9t\xC3\xA9\\ has characters that the system's code page cannot write, and no "
-         "short name without them: the settings and defaults files cannot be read. Move the game to a folder whose "
-         "path uses only English letters or letters of the system's language"},
-        {"no short name", 1252, japanese, u"", "D:\\???\\SkyrimVR\\" + settings,
-         cannotWrite + ", and no short name without them: the settings and defaults files cannot be read. Move the "
-                       "game to a folder whose path uses only English letters or letters of the system's language"},
+    struct Folder {
+        std::u16string wide;
+        std::string utf8;
+    } folders[] = {
+        {u"D:\\Biblioth\u00E8que\\SkyrimVR\\", "D:\\Biblioth\xC3\xA8que\\SkyrimVR\\"},
+        {u"D:\\\u0418\u0433\u0440\u044B\\SkyrimVR\\", "D:\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B\\SkyrimVR\\"},
+        {u"D:\\\u30B2\u30FC\u30E0\\SkyrimVR\\", "D:\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\\SkyrimVR\\"},
+        {u"\\\\server\\\U0001F3AE\\", "\\\\server\\\xF0\x9F\x8E\xAE\\"},
     };
-    for (const Case& c : cases) {
-        ResetHost();
-        host.fileCodePage = c.codePage;
-        host.executablePath = c.folder + u"SkyrimVR.exe";
-        if (!c.shortName.empty()) host.shortPaths[c.folder] = c.shortName;
-        StartLua(kRecordingLoader);
-        EXPECT_TRUE(Settings::LoadSettingsFile()) << c.name;
-        EXPECT_EQ(HandedPath(), c.handed) << c.name;
-        std::vector<std::string> lines{"Vellum-VR loading"};
-        if (!c.line.empty()) lines.push_back(c.line);
-        EXPECT_THAT(Log(), ElementsAreArray(lines)) << c.name;
+    // Deeper than MAX_PATH: 300 characters of folder names.
+    Folder deep{u"D:\\", "D:\\"};
+    for (int i = 0; i < 30; ++i) {
+        deep.wide += u"\u0418\u0433\u0440\u044B_level\\";
+        deep.utf8 += "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B_level\\";
+    }
+    ASSERT_GT(deep.wide.size(), 260u);
+    for (unsigned codePage : {1252u, 1251u, 932u, 65001u}) {
+        for (const Folder& folder : {folders[0], folders[1], folders[2], folders[3], deep}) {
+            ResetHost();
+            host.fileCodePage = codePage;
+            host.executablePath = folder.wide + u"SkyrimVR.exe";
+            StartLua(kRecordingLoader);
+            EXPECT_TRUE(Settings::LoadSettingsFile());
+            EXPECT_EQ(HandedPath(), folder.utf8 + settings) << "code page " << codePage;
+            EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading")) << "code page " << codePage << ", " << folder.utf8;
+        }
     }
 }
 
@@ -236,6 +218,48 @@ TEST_F(SettingsTest, DefaultsFilesAreTheNameItselfOrTheNameInTheDefaultsFolder) 
         {"both", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Settings::FindDefaultsFile(c.name), c.found) << c.name;
+    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
+}
+
+// A menu names its defaults file in UTF-8; a name read from a file saved in the system's 8-bit code
+// page comes in that code page. Either is found in a game folder named in another language, and
+// the path comes back in UTF-8, which the scripts read by the same rule as the existence test.
+TEST_F(SettingsTest, DefaultsNamesInAnyLanguageAreFound) {
+    const std::string cyrillicGames = "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B";  // "Игры"
+    const std::string game = host.root() + "/" + cyrillicGames + "\\";
+    const std::string defaults = "Data\\SKSE\\Plugins\\Vellum-VR\\";
+    // "Интерфейс", and the same in the Cyrillic code page.
+    const std::string interface = "\xD0\x98\xD0\xBD\xD1\x82\xD0\xB5\xD1\x80\xD1\x84\xD0\xB5\xD0\xB9\xD1\x81";
+    const std::string interface1251 = "\xC8\xED\xF2\xE5\xF0\xF4\xE5\xE9\xF1";
+    const std::string menu = "Men\xC3\xBC";                               // "Menü"
+    const std::string japanese = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";  // "ゲーム"
+    const std::string inFolder = game + defaults;
+    fs::create_directories(sim::FsPath(sim::NativePath(inFolder)));
+    for (const std::string& stem : {interface, menu, japanese}) {
+        std::ofstream(sim::FsPath(sim::NativePath(inFolder + stem + ".lua"))) << "return {}";
+    }
+    const std::string absolute1251 = host.root() + "/\xC8\xE3\xF0\xFB\\" + defaults + interface1251 + ".lua";
+    struct Case {
+        unsigned codePage;
+        std::string name;
+        std::string found;
+    } cases[] = {
+        {65001, interface, inFolder + interface + ".lua"},
+        {1252, interface, inFolder + interface + ".lua"},  // UTF-8 whatever the code page
+        {1251, interface1251, inFolder + interface + ".lua"},
+        {1252, "Men\xFC", inFolder + menu + ".lua"},
+        {932, "\x83\x51\x81\x5B\x83\x80", inFolder + japanese + ".lua"},
+        {1251, absolute1251, inFolder + interface + ".lua"},  // the name itself, made UTF-8
+        {1251, "Men\xFC", ""},                                // "Menь" in the Cyrillic code page
+        {65001, "Men\xFC", ""},                               // not UTF-8, and no other code page
+        {1251, interface1251 + "\x98", ""},                   // a byte the code page has no letter for
+    };
+    for (const Case& c : cases) {
+        ResetHost();
+        host.fileCodePage = c.codePage;
+        host.executablePath = sim::ToUtf16(game + "SkyrimVR.exe");
+        EXPECT_EQ(Settings::FindDefaultsFile(c.name), c.found) << "code page " << c.codePage << ", " << c.name;
+    }
     EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
 }
 

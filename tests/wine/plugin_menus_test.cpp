@@ -2,8 +2,6 @@
 // movie, the settings read from the game folder's files, the argument checks' log lines, and the
 // form field store shared by Papyrus, the inventory callbacks and FormDB_RemoveField. Every call
 // of the host into the plugin's objects goes through msvc_host.dll.
-#include <windows.h>
-
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -186,52 +184,6 @@ TEST_F(PluginProcessMenuTest, ModulesOnTheRuntimesOwnSearchPathStillLoad) {
               "String \"beside the game\"");
     EXPECT_THAT(Log(), Not(testing::Contains(StartsWith("Could not load lua file"))));
     EXPECT_THAT(Log(), Not(testing::Contains(HasSubstr("Error running"))));
-}
-
-// The tests of a game folder whose name the system's code page cannot write (a Japanese name under
-// the Western code page): the 8-bit runtime folder would be '?' in place of its letters.
-class PluginProcessUnwritableFolderTest : public PluginProcessMenuTest {
-protected:
-    void SetUp() override {
-        BOOL lossy = FALSE;
-        std::wstring folder = GameFolder();
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder.c_str(), -1, nullptr, 0, nullptr, &lossy);
-        ASSERT_TRUE(lossy) << "run these tests from a game folder whose name the code page cannot write";
-        PluginProcessMenuTest::SetUp();
-    }
-
-    // The launcher's folder, with its last separator, as the system gives it.
-    static std::wstring GameFolder() {
-        wchar_t path[MAX_PATH] = {};
-        DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring folder(path, length);
-        return folder.substr(0, folder.rfind(L'\\') + 1);
-    }
-};
-
-TEST_F(PluginProcessUnwritableFolderTest, TheSettingsAndDefaultsFilesAreReadThroughItsShortName) {
-    host.InstallShippedScripts();
-    host.WritePluginFile("Vellum-VR.user.settings.lua", "return { hud = { scale = 1.5 } }");
-    host.WritePluginFile("Vellum-VR/hudmenu.lua", "return { hud = { opacity = 80 } }");
-    QueryAndLoad();
-    sim::Movie* hud = host.LoadMovie("HUD Menu");
-    EXPECT_EQ(Call(hud, "IniGet", {Value::String("Settings.hud.scale")}).Describe(), "Number 1.5");
-    EXPECT_EQ(
-        Call(hud, "IniGetWithDefaults", {Value::String("Settings.hud.opacity"), Value::String("hudmenu")}).Describe(),
-        "Number 80");
-
-    wchar_t shortName[MAX_PATH] = {};
-    ASSERT_NE(GetShortPathNameW(GameFolder().c_str(), shortName, MAX_PATH), 0u);
-    char eightBit[MAX_PATH] = {};
-    BOOL lossy = FALSE;
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, shortName, -1, eightBit, MAX_PATH, nullptr, &lossy);
-    ASSERT_FALSE(lossy) << "Wine gives every long name a short name of ASCII letters";
-    EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading", "Vellum-VR loaded",
-                                   "The game folder " + sim::Utf8(GameFolder()) +
-                                       " has characters that the system's code page cannot write; the settings and "
-                                       "defaults files are read through its short name " +
-                                       eightBit,
-                                   "Plugin loaded"));
 }
 
 }  // namespace

@@ -102,38 +102,32 @@ bool OwnModule(void** module) {
     return true;
 }
 
-std::uint32_t ModuleFileName(void*, char16_t* buffer, std::uint32_t capacity) {
-    std::u16string path = inspector::Widen(inspector::g_gameFolder + "Data\\SKSE\\Plugins\\Vellum-VR.dll");
-    if (path.size() >= capacity) return 0;
-    path.copy(buffer, path.size());
-    buffer[path.size()] = 0;
-    return static_cast<std::uint32_t>(path.size());
+std::u16string ModuleFileName(void*) {
+    return inspector::Widen(inspector::g_gameFolder + "Data\\SKSE\\Plugins\\Vellum-VR.dll");
 }
 
 std::u16string ExecutablePath() { return inspector::Widen(inspector::g_gameFolder + "SkyrimVR.exe"); }
 
-// The folder comes from the command line's 8-bit text, so its 8-bit form is exact.
-bool ToFileCodePage(const std::u16string& wide, std::string& out) {
+// The command line's code page on Windows; elsewhere paths are bytes and have no 8-bit reading.
+bool DecodeEightBit(std::string_view bytes, std::u16string& out) {
 #if defined(_WIN32)
-    int length = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide.c_str()),
-                                     static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    out.assign(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide.c_str()), static_cast<int>(wide.size()),
-                            out.data(), length, nullptr, nullptr);
-    }
-#else
-    out = text::Utf16ToUtf8(wide);
-#endif
+    out = inspector::Widen(std::string(bytes));
     return true;
+#else
+    (void)bytes;
+    out.clear();
+    return false;
+#endif
 }
-
-std::u16string ShortPath(const std::u16string& path) { return path; }
 
 std::uintptr_t GameImageBase() { return inspector::ImageBase(); }
 
 PathStatus QueryPath(const std::string& path) {
 #if defined(_WIN32)
+    std::optional<std::u16string> wide = text::Utf8ToUtf16(path);
+    if (wide && GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide->c_str())) != INVALID_FILE_ATTRIBUTES) {
+        return PathStatus::kExists;
+    }
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return PathStatus::kExists;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathStatus::kAbsent : PathStatus::kError;

@@ -17,15 +17,14 @@ function M.nativePath(path)
     return (path:gsub("\\", separator))
 end
 
+-- The plugin's reader opens a file by its UTF-8 path, in a folder named in any language, where
+-- io.open would take the bytes in the system's 8-bit code page.
+local files = require("vellum.files")
+
 -- Whole content of the file, or nil, a message naming the file, and the errno. A folder fails
 -- here too: it cannot be opened on Windows and cannot be read on Linux.
 function M.read(path)
-    local file, message, code = io.open(path, "rb")
-    if not file then return nil, message, code end
-    local content, readMessage, readCode = file:read("*a")
-    file:close()
-    if not content then return nil, path .. ": " .. tostring(readMessage), readCode end
-    return content
+    return files.read(path)
 end
 
 -- What a file may use. Everything listed is pure: it computes from its arguments and touches no
