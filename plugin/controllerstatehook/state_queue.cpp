@@ -104,15 +104,16 @@ bool MakeRoom() {
 UIDelegate_v1* DeliveryTask();
 
 // Hands the delivery task to the host, unless the host would drop it: then nothing is in flight,
-// and the next state tries again.
+// and the next state tries again. A UI manager that went away while the task was handed over may
+// have taken the task with it, so that counts as dropped too: at worst a second copy follows the
+// first into the queue, and finds nothing to deliver.
 void HandTaskToHost() {
     if (ui::HostRunsUiTasks()) {
         g_taskInterface->AddUITask(DeliveryTask());
-        return;
+        if (ui::HostRunsUiTasks()) return;
     }
     std::lock_guard guard(g_queueLock);
-    g_inFlight = false;
-    g_delivering = false;
+    if (!g_delivering) g_inFlight = false;
 }
 
 // The courier: hands the host the delivery task whenever it is due off the UI thread, taking the
