@@ -64,8 +64,14 @@ struct FileVersion {
 bool ModuleFileVersion(void* module, FileVersion* out);
 
 // Whether the file system reports an entry at a path of 8-bit text in the file functions' code page.
+// For an entry found, `stamp` (when given) receives its size and last write time, which change
+// when the file does (GetFileAttributesExW).
 enum class PathStatus { kExists, kAbsent, kError };
-PathStatus QueryPath(const std::string& path);
+struct PathStamp {
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;
+};
+PathStatus QueryPath(const std::string& path, PathStamp* stamp = nullptr);
 
 // The process's standard output: the text as given, then flushed.
 void WriteStdout(const char* text);

@@ -150,14 +150,21 @@ bool ModuleFileVersion(void* module, FileVersion* out) {
     return true;
 }
 
-PathStatus QueryPath(const std::string& path) {
+PathStatus QueryPath(const std::string& path, PathStamp* stamp) {
     // 8-bit paths are in the code page the file functions use for 8-bit text.
     UINT codePage = FileCodePage();
     int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
     if (length <= 0) return PathStatus::kError;
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), length);
-    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return PathStatus::kExists;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        if (stamp) {
+            stamp->size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+            stamp->written = (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+        }
+        return PathStatus::kExists;
+    }
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathStatus::kAbsent : PathStatus::kError;
 }

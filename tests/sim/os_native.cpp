@@ -117,11 +117,18 @@ bool ModuleFileVersion(void* module, FileVersion* out) {
     return version.has_value();
 }
 
-PathStatus QueryPath(const std::string& path) {
+PathStatus QueryPath(const std::string& path, PathStamp* stamp) {
     std::string native = sim::NativePath(path);
     if (sim::Host::Get().pathsThatFail.count(native)) return PathStatus::kError;
     struct stat info;
-    if (stat(native.c_str(), &info) == 0) return PathStatus::kExists;
+    if (stat(native.c_str(), &info) == 0) {
+        if (stamp) {
+            stamp->size = static_cast<std::uint64_t>(info.st_size);
+            stamp->written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                             static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+        }
+        return PathStatus::kExists;
+    }
     return errno == ENOENT || errno == ENOTDIR ? PathStatus::kAbsent : PathStatus::kError;
 }
 

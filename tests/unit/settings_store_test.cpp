@@ -256,8 +256,8 @@ TEST_F(SettingsTest, LookUpWithDefaultsCallsTheScriptsWithTheFileFoundOrLooksUpP
         "  if path == 'raise' then error('bad path', 0) end\n"
         "  return 'plain ' .. path\n"
         "end\n"
-        "function settings_get_by_path_with_defaults(root, path, defaults, extra)\n"
-        "  assert(root == _G and extra == nil)\n"
+        "function settings_get_by_path_with_defaults(root, path, defaults, stamp)\n"
+        "  assert(root == _G and stamp:match('^%d+:%d+$'))\n"
         "  if path == 'raise' then error('bad defaults', 0) end\n"
         "  return path .. ' with ' .. defaults\n"
         "end\n");
