@@ -155,9 +155,12 @@ end
 
 -- Every message starts with the file's full path. Messages with a position ("path:line: ...")
 -- have it already, except that the runtime shortens a long path to "..." and its end; that is
--- put back in full. Messages without one (error("x", 0), a table as error value) get it in front.
+-- put back in full. Messages without one (error("x", 0), a table as error value, a refused
+-- allocation) get it in front.
 local function naming(path, message)
     message = tostring(message)
+    -- The runtime's own words when the plugin's memory limit refuses the file an allocation.
+    if message == "not enough memory" then message = "not enough memory: the file takes more than a settings file may" end
     if message:sub(1, #path) == path then return message end
     local tail = message:match("^%.%.%.(.-):%d+:")
     if tail and path:sub(-#tail) == tail then return path .. message:sub(4 + #tail) end
