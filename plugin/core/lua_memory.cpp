@@ -14,8 +14,8 @@ struct Ledger {
     lua_Alloc inner = nullptr;
     void* innerData = nullptr;
     std::size_t inUse = 0;
-    int depth = 0;                  // protected calls in progress
-    std::size_t ceiling = 0;        // a data file's limit while one loads, else 0
+    int depth = 0;            // protected calls in progress
+    std::size_t ceiling = 0;  // a data file's limit while one loads, else 0
     bool capReached = false;
 };
 
@@ -35,7 +35,7 @@ bool Refused(Ledger& ledger, std::size_t growth) {
 
 void* Allocate(void* data, void* block, std::size_t oldSize, std::size_t newSize) {
     auto& ledger = *static_cast<Ledger*>(data);
-        if (newSize > oldSize && Refused(ledger, newSize - oldSize)) return nullptr;
+    if (newSize > oldSize && Refused(ledger, newSize - oldSize)) return nullptr;
     void* result = ledger.inner(ledger.innerData, block, oldSize, newSize);
     if (result != nullptr || newSize == 0) ledger.inUse = ledger.inUse - oldSize + newSize;
     return result;

@@ -172,6 +172,22 @@ TEST_F(PluginTest, AScriptThatRaisesOnEveryCallCanBeCalledAThousandTimes) {
     EXPECT_EQ(CountLogged("Error running `Form_RemoveField`: store broken"), 1000);
 }
 
+// A script that keeps what it builds reaches the state's cap: its calls fail with a line, the
+// state keeps working, and the plugin's own pushes outside a protected call are never refused.
+TEST_F(PluginTest, AScriptThatTakesTooMuchMemoryFailsAtTheCapAndTheStateGoesOn) {
+    ASSERT_TRUE(Query());
+    StartLua("kept = {} function Form_RemoveField() kept[#kept + 1] = ('x'):rep(2^26) .. #kept end");
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(HeightChangeOfCall("Form_RemoveField", 0), 0);
+    EXPECT_TRUE(Logged("Error running `Form_RemoveField`: not enough memory"));
+    EXPECT_TRUE(Logged("The scripts reached their memory cap of 512 MB: a script call failed"));
+    EXPECT_LE(lua::MemoryInUse(g_lua), lua::kStateMemoryCap);
+    lua::StackGuard guard(g_lua);
+    std::string big(std::size_t{1} << 20, 'y');
+    lua_pushlstring(g_lua, big.data(), big.size());  // outside a protected call: never refused
+    ASSERT_EQ(luaL_dostring(g_lua, "kept = nil collectgarbage() return 1"), 0);
+    EXPECT_EQ(HeightChangeOfCall("Form_RemoveField", 0), 0);
+}
+
 TEST_F(PluginTest, AMetatableOnTheGlobalsCannotRaiseOutsideTheProtectedCall) {
     ASSERT_TRUE(Query());
     StartLua("setmetatable(_G, { __index = function(_, k) error('strict: ' .. k, 2) end })");

@@ -31,8 +31,8 @@ const HostileFile kHostileFiles[] = {
     {"recursion through sort's comparator",
      "local function f(a, b) table.sort({3, 2, 1}, f) return a < b end table.sort({3, 2, 1}, f) return {}",
      "stack overflow"},
-    {"an endless loop that catches the budget's error",
-     "while true do pcall(function() while true do end end) end", "runs too long"},
+    {"an endless loop that catches the budget's error", "while true do pcall(function() while true do end end) end",
+     "runs too long"},
     {"a pattern that backtracks for days", "return { ('a'):rep(40):find(('a*'):rep(40) .. 'b') }", "runs too long"},
     {"four strings of 256 MB", "local t = {} for i = 1, 4 do t[i] = ('x'):rep(2^28) .. i end return t",
      "not enough memory"},
@@ -93,8 +93,8 @@ TEST_F(HostileFileTest, AsTheSettingsFileEachFailsWithALineAndTheGameGoesOn) {
         OnSmallStack([&] { loaded = SKSEPlugin_Load(&host.skse); });
         EXPECT_LT(std::chrono::steady_clock::now() - start, kLongest) << file.name;
         EXPECT_TRUE(loaded) << file.name;
-        EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("Error running `load_settings_file`"), HasSubstr("Vellum-VR.settings.lua"),
-                                          HasSubstr(file.error))))
+        EXPECT_THAT(Log(), Contains(AllOf(HasSubstr("Error running `load_settings_file`"),
+                                          HasSubstr("Vellum-VR.settings.lua"), HasSubstr(file.error))))
             << file.name;
         EXPECT_LT(CollectedMemory(), std::size_t{16} << 20) << file.name;
         ExpectStillWorking();

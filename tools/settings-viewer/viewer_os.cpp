@@ -138,7 +138,8 @@ PathStatus QueryPath(const std::string& path, PathStamp* stamp) {
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
         if (stamp) {
             stamp->size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-            stamp->written = (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+            stamp->written =
+                (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
         }
         return PathStatus::kExists;
     }
