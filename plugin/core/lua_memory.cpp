@@ -17,10 +17,10 @@ struct Ledger {
     int depth = 0;            // protected calls in progress
     std::size_t ceiling = 0;  // a data file's limit while one loads, else 0
     bool capReached = false;
+    bool inUseByState = true;
 };
 
-// Ledgers live as long as the process (a state is never closed while the game runs; the tests
-// close theirs, which the ledger outlives).
+// Ledgers live as long as the process; one of a closed state serves the next state.
 std::mutex g_ledgersLock;
 std::deque<Ledger> g_ledgers;
 
@@ -50,15 +50,30 @@ Ledger& LedgerOf(lua_State* L) {
 }  // namespace
 
 void LimitMemory(lua_State* L) {
-    Ledger* ledger;
+    Ledger* ledger = nullptr;
     {
         std::lock_guard lock(g_ledgersLock);
-        ledger = &g_ledgers.emplace_back();
+        for (Ledger& spare : g_ledgers) {
+            if (!spare.inUseByState) {
+                spare = Ledger{};
+                ledger = &spare;
+                break;
+            }
+        }
+        if (!ledger) ledger = &g_ledgers.emplace_back();
     }
     ledger->inner = lua_getallocf(L, &ledger->innerData);
     ledger->inUse = static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
                     static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
     lua_setallocf(L, &Allocate, ledger);
+}
+
+void CloseState(lua_State* L) {
+    Ledger& ledger = LedgerOf(L);
+    lua_setallocf(L, ledger.inner, ledger.innerData);
+    lua_close(L);
+    std::lock_guard lock(g_ledgersLock);
+    ledger.inUseByState = false;
 }
 
 std::size_t MemoryInUse(lua_State* L) { return LedgerOf(L).inUse; }

@@ -21,8 +21,14 @@ inline constexpr std::size_t kDataFileMemory = std::size_t{64} << 20;
 // What a protected call may take.
 enum class Budget { kScript, kDataFile };
 
-// Puts the counting allocator in front of the state's own. Called once, right after creation.
+// Puts the counting allocator in front of the state's own. Called once, right after creation. The
+// counts are kept as the allocator's data, where the other functions find them: whatever wraps
+// the allocator later (a test's budget) must pass that data on.
 void LimitMemory(lua_State* L);
+
+// Closes a state that LimitMemory was given, through its own allocator: only that one gives back
+// the runtime's memory pool. The game never closes its state; tests do.
+void CloseState(lua_State* L);
 
 // Bytes the state holds now (its allocator's count).
 std::size_t MemoryInUse(lua_State* L);

@@ -175,7 +175,7 @@ TEST_F(GetterTest, ArgumentsAreCheckedInOrderBeforeAnythingElse) {
 }
 
 TEST_F(GetterTest, WithoutALuaStateEveryGetterFailsItsLastCheck) {
-    lua_close(g_lua);
+    lua::CloseState(g_lua);
     g_lua = nullptr;
     for (const char* getter : {"IniGet", "IniGetWithDefaults", "IniGetBool", "IniGetNumber", "IniGetString"}) {
         std::size_t lines = Log().size();
