@@ -62,9 +62,15 @@ struct FileVersion {
 bool ModuleFileVersion(void* module, FileVersion* out);
 
 // Whether the file system reports an entry at a path, read as OpenForReading reads it: the UTF-8
-// reading, and when nothing is there, the 8-bit one.
+// reading, and when nothing is there, the 8-bit one. For an entry found, `stamp` (when given)
+// receives its size and last write time, which change when the file does (GetFileAttributesExW of
+// the reading that found it).
 enum class PathStatus { kExists, kAbsent, kError };
-PathStatus QueryPath(const std::string& path);
+struct PathStamp {
+    std::uint64_t size = 0;
+    std::uint64_t written = 0;
+};
+PathStatus QueryPath(const std::string& path, PathStamp* stamp = nullptr);
 
 // The process's standard output: the text as given, then flushed.
 void WriteStdout(const char* text);

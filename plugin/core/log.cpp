@@ -17,12 +17,33 @@ constexpr std::size_t kBufferSize = 8192;
 constexpr char kLogSuffix[] = "\\My Games\\Skyrim VR\\SKSE\\Vellum-VR.log";
 constexpr std::int32_t kCsidlPersonal = 5;
 
+// The most a session writes to the file, its last line included.
+constexpr std::size_t kFileCap = std::size_t{4} << 20;
+constexpr char kCapLine[] = "The log reached its size limit of 4 MB; nothing more is written to it this session\n";
+
 // One lock keeps concurrent messages whole: the shared buffer and the file's line order.
 std::mutex g_logLock;
 std::FILE* g_file = nullptr;
 int g_consoleThreshold = kMessage;
 int g_fileThreshold = 5;
 char g_buffer[kBufferSize];
+std::size_t g_fileBytes = 0;  // written to the file this session
+bool g_fileFull = false;
+
+// Writes a line (with its line feed) to the file, unless that would pass the cap: then the cap's
+// line, once, and nothing more.
+void WriteToFile(const char* text, std::size_t length) {
+    if (!g_file || g_fileFull) return;
+    if (g_fileBytes + length + sizeof kCapLine - 1 > kFileCap) {
+        std::fputs(kCapLine, g_file);
+        std::fflush(g_file);
+        g_fileFull = true;
+        return;
+    }
+    std::fwrite(text, 1, length, g_file);
+    std::fflush(g_file);
+    g_fileBytes += length;
+}
 
 void CreateFoldersOnPath(const std::string& path) {
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -58,6 +79,8 @@ void Open() {
     std::lock_guard lock(g_logLock);
     if (g_file) std::fclose(g_file);  // only a host that runs Query twice gets here
     g_file = OpenWithFallbacks(path);
+    g_fileBytes = 0;
+    g_fileFull = false;
 }
 
 void SetThresholds(int console, int file) {
@@ -75,18 +98,10 @@ void WriteV(Level level, const char* format, std::va_list args) {
     int length = std::vsnprintf(g_buffer, kBufferSize, format, args);
     if (length >= static_cast<int>(kBufferSize)) g_buffer[text::WholeLength(g_buffer)] = '\0';
     // Every line is UTF-8, whatever the code page of the text it carries (system_text.h).
-    std::string repaired;
-    const char* line = g_buffer;
-    if (!text::IsUtf8(g_buffer)) line = (repaired = core::Utf8Line(g_buffer)).c_str();
-    if (toFile) {
-        std::fputs(line, g_file);
-        std::fflush(g_file);
-        std::fputc('\n', g_file);
-        std::fflush(g_file);
-    }
-    if (toConsole) {
-        os::WriteStdout((std::string(line) + '\n').c_str());
-    }
+    std::string line = text::IsUtf8(g_buffer) ? std::string(g_buffer) : core::Utf8Line(g_buffer);
+    line += '\n';
+    if (toFile) WriteToFile(line.data(), line.size());
+    if (toConsole) os::WriteStdout(line.c_str());
 }
 
 void Write(Level level, const char* format, ...) {

@@ -73,6 +73,7 @@ lua_State* StartScriptRuntime() {
         return nullptr;
     }
     lua_atpanic(L, &Panic);
+    LimitMemory(L);
     luaL_openlibs(L);
     InstallScriptSearcher(L);
     InstallFileReader(L);
@@ -81,7 +82,7 @@ lua_State* StartScriptRuntime() {
     PrependSearchEntry(L, ScriptPath(folder, kSearchEntry));
 
     std::string mainScript = ScriptPath(folder, kMainScript);
-    if (LoadScriptFile(L, mainScript.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    if (LoadScriptFile(L, mainScript.c_str()) != 0 || ProtectedCall(L, 0, LUA_MULTRET) != 0) {
         const char* text = lua_tostring(L, -1);
         LOG_ERROR("Could not load lua file '%s': %s", mainScript.c_str(), text ? text : "(null)");
         lua_pop(L, 1);

@@ -13,6 +13,8 @@
 
 #include <lua.hpp>
 
+#include "lua_memory.h"
+
 extern lua_State* g_lua;
 
 namespace lua {
@@ -80,18 +82,23 @@ inline const char* NameText(const CachedName& name) { return name.text; }
 void LogCallError(lua_State* L, const char* name);
 
 // Calls the global `name` in protected mode with the arguments and `results` results, no message
-// handler. On success the results are on the stack and it returns true; on failure it writes the
-// error line, leaves the error value on the stack and returns false. The caller's StackGuard
-// removes whatever is left.
+// handler, within the memory limits of `budget`. On success the results are on the stack and it
+// returns true; on failure it writes the error line, leaves the error value on the stack and
+// returns false. The caller's StackGuard removes whatever is left.
 template <class Name, class... A>
-bool CallGlobal(lua_State* L, const Name& name, int results, const A&... args) {
+bool CallGlobalWithin(Budget budget, lua_State* L, const Name& name, int results, const A&... args) {
     PushGlobal(L, name);
     (Push(L, args), ...);
-    if (lua_pcall(L, static_cast<int>(sizeof...(A)), results, 0) != 0) {
+    if (ProtectedCall(L, static_cast<int>(sizeof...(A)), results, budget) != 0) {
         LogCallError(L, NameText(name));
         return false;
     }
     return true;
+}
+
+template <class Name, class... A>
+bool CallGlobal(lua_State* L, const Name& name, int results, const A&... args) {
+    return CallGlobalWithin(Budget::kScript, L, name, results, args...);
 }
 
 // The two messages for a result of the wrong type.

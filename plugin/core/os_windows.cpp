@@ -191,12 +191,20 @@ bool ModuleFileVersion(void* module, FileVersion* out) {
     return true;
 }
 
-PathStatus QueryPath(const std::string& path) {
+PathStatus QueryPath(const std::string& path, PathStamp* stamp) {
     SystemPaths readings = ReadingsOf(path.c_str());
     if (readings.utf8.empty() && readings.eightBit.empty()) return PathStatus::kError;  // no wide form
     for (const std::wstring* reading : {&readings.utf8, &readings.eightBit}) {
         if (reading->empty()) continue;
-        if (GetFileAttributesW(reading->c_str()) != INVALID_FILE_ATTRIBUTES) return PathStatus::kExists;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExW(reading->c_str(), GetFileExInfoStandard, &data)) {
+            if (stamp) {
+                stamp->size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+                stamp->written =
+                    (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+            }
+            return PathStatus::kExists;
+        }
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return PathStatus::kError;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/log.h"
+#include "core/lua_memory.h"
 #include "core/ui.h"
 #include "os.h"
 
@@ -26,6 +27,8 @@ struct TableCopy {
 
     GFxMovieView* movie;
     GFxValue* dst;                                // the outermost table's destination
+    std::size_t values = 0;                       // elements and members made so far
+    bool cut = false;                             // stopped at kMaxCopiedValues
     int depth = 0;                                // tables being copied
     const void* open[kMaxTableDepth] = {};        // those tables, outermost first
     ui::ScopedValue fresh[kMaxTableDepth];        // per level, the element or member being filled
@@ -55,6 +58,14 @@ const char* WholeNumberText(lua_Number number, char (&text)[kNumberText]) {
 }
 
 void CopyValueAt(lua_State* L, TableCopy& copy, int index, GFxValue* dst);
+
+// Counts one more element or member; false once the copy has made as many as it may.
+bool RoomForValue(TableCopy& copy) {
+    if (copy.values == kMaxCopiedValues) copy.cut = true;
+    if (copy.cut) return false;
+    ++copy.values;
+    return true;
+}
 
 // Values other than tables, of lua_type `type`. None of these reads can raise.
 void CopyScalar(lua_State* L, int index, int type, GFxValue* dst) {
@@ -107,6 +118,7 @@ void CopyArray(lua_State* L, TableCopy& copy, int table, GFxValue* dst, GFxValue
     ui::CreateArray(copy.movie, dst);
     lua_pushnil(L);
     while (lua_next(L, table)) {
+        if (!RoomForValue(copy)) return;
         CopyValueAt(L, copy, lua_gettop(L), element);
         ui::PushBack(*dst, *element);
         ui::Release(*element);
@@ -138,6 +150,7 @@ void CopyObject(lua_State* L, TableCopy& copy, int table, GFxValue* dst, GFxValu
     lua_pushnil(L);
     while (lua_next(L, table)) {
         int value = lua_gettop(L);
+        if (!RoomForValue(copy)) return;
         if (const char* name = MemberName(L, value - 1, keyText)) {
             // A member's number value arrives as its text: written here, or converted in its slot.
             const char* whole = nullptr;
@@ -212,7 +225,7 @@ bool CopyLuaValueOfType(lua_State* L, int type, GFxMovieView* movie, GFxValue* d
     if (type == LUA_TNONE) {
         ui::SetUndefined(*dst);
     } else if (type == LUA_TTABLE) {
-        CopyLuaTable(L, movie, dst);
+        return CopyLuaTable(L, movie, dst);
     } else {
         CopyScalar(L, -1, type, dst);
     }
@@ -228,12 +241,15 @@ bool CopyLuaTable(lua_State* L, GFxMovieView* movie, GFxValue* dst) {
     lua_pushcfunction(L, &CopyTableProtected);
     lua_pushvalue(L, -2);
     lua_pushlightuserdata(L, &copy);
-    if (lua_pcall(L, 2, 0, 0) != 0) {
+    if (lua::ProtectedCall(L, 2, 0) != 0) {
         const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
         LOG_ERROR("Copy of a table stopped: %s", text ? text : "(null)");
         lua_pop(L, 1);
     }
-    return true;
+    if (!copy.cut) return true;
+    LOG_ERROR("Copy of a table stopped: more than %zu values", kMaxCopiedValues);
+    ui::SetNull(*dst);
+    return false;
 }
 
 }  // namespace Settings

@@ -19,10 +19,11 @@ function load_settings_file(path)
     return settings.load(path)
 end
 
--- settings_get_by_path_with_defaults(root, settingPath, defaultsPath, _): the value at settingPath
--- from root, or when that is nil, the value at the same path in the defaults file.
-function settings_get_by_path_with_defaults(root, settingPath, defaultsPath)
-    return settings.getWithDefaults(root, settingPath, defaultsPath)
+-- settings_get_by_path_with_defaults(root, settingPath, defaultsPath, stamp): the value at
+-- settingPath from root, or when that is nil, the value at the same path in the defaults file,
+-- whose size and write time the plugin gives as stamp.
+function settings_get_by_path_with_defaults(root, settingPath, defaultsPath, stamp)
+    return settings.getWithDefaults(root, settingPath, defaultsPath, stamp)
 end
 
 -- The form field store. Form_GetVal answers with the default's type: a boolean field read as a

@@ -36,7 +36,7 @@ void StartGame() {
     core::ForgetOpenVrInterfaces();
     host.InstallShippedScripts();
     if (g_beforeLoad) g_beforeLoad();
-    if (g_lua) lua_close(g_lua);
+    if (g_lua) lua::CloseState(g_lua);
     g_lua = nullptr;
     skse::PluginInfo info{};
     Require(SKSEPlugin_Query(&host.skse, &info), "Query refused the simulated host");

@@ -72,7 +72,8 @@ void StartFailingMemory(lua_State* L, int armAfter) {
     g_memory = {};
     g_memory.original = lua_getallocf(L, &g_memory.state);
     g_memory.armAfter = armAfter;
-    lua_setallocf(L, &Allocate, nullptr);
+    // The plugin finds its memory ledger as the allocator's data: it stays that.
+    lua_setallocf(L, &Allocate, g_memory.state);
     lua_sethook(L, &ArmOnFirstCall, LUA_MASKCALL, 0);
 }
 

@@ -71,14 +71,15 @@ void* Allocate(void*, void* block, std::size_t oldSize, std::size_t newSize) {
 // A fresh state as Load makes one, with the budgets in place; the budgets count from here.
 void FreshLuaState() {
     lua::ScriptLockGuard lock(lua::ScriptLock());
-    lua_close(g_lua);  // the allocator it started with
+    lua::CloseState(g_lua);
     g_lua = lua::StartScriptRuntime();
     if (!g_lua) fuzz::Fail("no Lua state");
     luaJIT_setmode(g_lua, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);  // count hooks run only in the interpreter
     lua_sethook(g_lua, &CountHook, LUA_MASKCOUNT, kHookEvery);
     g_memory.original = lua_getallocf(g_lua, &g_memory.state);
     g_memory.added = 0;
-    lua_setallocf(g_lua, &Allocate, nullptr);
+    // The plugin finds its memory ledger as the allocator's data: it stays that.
+    lua_setallocf(g_lua, &Allocate, g_memory.state);
 }
 
 // The state's own allocator back: closing the state frees its memory only through that one.

@@ -23,7 +23,7 @@ dofile(root .. "scripts/Vellum-VR/MainEntry.lua")
 
 local harness = require("harness")
 local context = { root = root }
-local suites = { "paths_test", "settings_test", "defaults_test", "fieldstore_test" }
+local suites = { "paths_test", "settings_test", "defaults_test", "bounded_test", "fieldstore_test" }
 
 local passed, failed = 0, 0
 for _, suite in ipairs(suites) do

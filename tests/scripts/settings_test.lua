@@ -126,7 +126,10 @@ return {
 
     { "a file that never ends is stopped and named", function()
         for _, text in ipairs({ "while true do end", "local function f() return f() end return { f() }",
-                                "local t = {} for i = 1, 1e12 do t[1] = i end return t" }) do
+                                "local t = {} for i = 1, 1e12 do t[1] = i end return t",
+                                "while true do pcall(function() while true do end end) end",
+                                "return { pcall(function() while true do end end) }",
+                                "return { ('a'):rep(40):find(('a*'):rep(40) .. 'b') }" }) do
             local settingsPath = settingsFiles(text)
             t.raises(function() load_settings_file(settingsPath) end, { settingsPath, "runs too long" }, text)
         end

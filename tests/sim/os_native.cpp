@@ -167,13 +167,20 @@ bool ModuleFileVersion(void* module, FileVersion* out) {
     return version.has_value();
 }
 
-PathStatus QueryPath(const std::string& path) {
+PathStatus QueryPath(const std::string& path, PathStamp* stamp) {
     std::vector<std::string> readings = Readings(path);
     if (readings.empty()) return PathStatus::kError;  // no wide form
     for (const std::string& native : readings) {
         if (sim::Host::Get().pathsThatFail.count(native)) return PathStatus::kError;
         struct stat info;
-        if (stat(native.c_str(), &info) == 0) return PathStatus::kExists;
+        if (stat(native.c_str(), &info) == 0) {
+            if (stamp) {
+                stamp->size = static_cast<std::uint64_t>(info.st_size);
+                stamp->written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                                 static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+            }
+            return PathStatus::kExists;
+        }
         if (errno != ENOENT && errno != ENOTDIR) return PathStatus::kError;
     }
     return PathStatus::kAbsent;

@@ -80,7 +80,7 @@ protected:
     void Reset() {
         host.Reset();
         core::ForgetOpenVrInterfaces();
-        if (g_lua) lua_close(g_lua);
+        if (g_lua) lua::CloseState(g_lua);
         g_lua = nullptr;
     }
 

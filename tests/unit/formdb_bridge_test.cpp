@@ -180,7 +180,7 @@ TEST_F(FormDbBridgeTest, AThousandFailingRemovalsLeaveTheStackHeightAsItWas) {
 }
 
 TEST_F(FormDbBridgeTest, WithoutALuaStateTheBridgeDoesNothingAndGettersAnswerTheirDefault) {
-    lua_close(g_lua);
+    lua::CloseState(g_lua);
     g_lua = nullptr;
     FormDB::SetIntVal(1, "a", 1);
     FormDB::SetBoolVal(1, "a", true);

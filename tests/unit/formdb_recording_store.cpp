@@ -89,7 +89,7 @@ int StackHeight() {
 
 bool StartShippedStore() {
     sim::Host::Get().InstallShippedScripts();
-    if (g_lua) lua_close(g_lua);
+    if (g_lua) lua::CloseState(g_lua);
     g_lua = lua::StartScriptRuntime();
     lua::ScriptLockGuard lock(lua::ScriptLock());
     lua::StackGuard guard(g_lua);

@@ -73,7 +73,7 @@ TEST_F(PluginTest, WideModulePathsReachLuaAsUtf8WithForwardSlashes) {
         EXPECT_THAT(lua_tostring(g_lua, -1), StartsWith(host.PluginFolder() + folder + "/Vellum-VR/?.lua;"));
         lua_pop(g_lua, 2);
         EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
-        lua_close(g_lua);
+        lua::CloseState(g_lua);
         g_lua = nullptr;
     }
 }
@@ -106,7 +106,7 @@ TEST_F(PluginTest, ModulePathFailuresFallBackToTheCurrentFolder) {
         lua_getglobal(L, "package");
         lua_getfield(L, -1, "path");
         EXPECT_THAT(lua_tostring(L, -1), StartsWith("Vellum-VR/?.lua;"));
-        lua_close(L);
+        lua::CloseState(L);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(PluginTest, ABrokenMainScriptIsLoggedAndStartUpGoesOn) {
         EXPECT_THAT(Log()[1], StartsWith("Could not load lua file '" + path + "': "));
         EXPECT_THAT(Log()[1], HasSubstr(c.message));
         EXPECT_EQ(lua_gettop(L), 0) << "the error value is removed";
-        lua_close(L);
+        lua::CloseState(L);
     }
 }
 
@@ -178,6 +178,22 @@ TEST_F(PluginTest, AScriptThatRaisesOnEveryCallCanBeCalledAThousandTimes) {
     StartLua("function Form_RemoveField() error('store broken', 0) end");
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(HeightChangeOfCall("Form_RemoveField", 0), 0);
     EXPECT_EQ(CountLogged("Error running `Form_RemoveField`: store broken"), 1000);
+}
+
+// A script that keeps what it builds reaches the state's cap: its calls fail with a line, the
+// state keeps working, and the plugin's own pushes outside a protected call are never refused.
+TEST_F(PluginTest, AScriptThatTakesTooMuchMemoryFailsAtTheCapAndTheStateGoesOn) {
+    ASSERT_TRUE(Query());
+    StartLua("kept = {} function Form_RemoveField() kept[#kept + 1] = ('x'):rep(2^26) .. #kept end");
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(HeightChangeOfCall("Form_RemoveField", 0), 0);
+    EXPECT_TRUE(Logged("Error running `Form_RemoveField`: not enough memory"));
+    EXPECT_TRUE(Logged("The scripts reached their memory cap of 512 MB: a script call failed"));
+    EXPECT_LE(lua::MemoryInUse(g_lua), lua::kStateMemoryCap);
+    lua::StackGuard guard(g_lua);
+    std::string big(std::size_t{1} << 20, 'y');
+    lua_pushlstring(g_lua, big.data(), big.size());  // outside a protected call: never refused
+    ASSERT_EQ(luaL_dostring(g_lua, "kept = nil collectgarbage() return 1"), 0);
+    EXPECT_EQ(HeightChangeOfCall("Form_RemoveField", 0), 0);
 }
 
 TEST_F(PluginTest, AMetatableOnTheGlobalsCannotRaiseOutsideTheProtectedCall) {

@@ -1,6 +1,7 @@
 // The handshake, Load's registrations and the hook-manager look-up.
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -66,6 +67,21 @@ TEST_F(PluginTest, WithoutAnyLogFileTheSeriousLinesStillReachTheConsole) {
     logging::Write(logging::kError, "an error %d", 7);
     logging::Write(logging::kMessage, "a message");
     EXPECT_EQ(host.Console(), "an error 7\n");
+}
+
+// A line written every frame cannot fill the disk: the file stops at 4 MB with a line that says
+// so, and the console still gets the serious lines.
+TEST_F(PluginTest, TheLogStopsAtItsSizeLimitWithALineThatSaysSo) {
+    ASSERT_TRUE(Query());
+    const std::string line(99, 'x');  // 100 bytes with its line feed
+    for (int i = 0; i < 50000; ++i) LOG_MESSAGE("%s", line.c_str());
+    LOG_ERROR("after the limit");
+    std::vector<std::string> lines = Log();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "The log reached its size limit of 4 MB; nothing more is written to it this session");
+    EXPECT_LE(std::filesystem::file_size(host.LogPath()), std::size_t{4} << 20);
+    EXPECT_GT(std::filesystem::file_size(host.LogPath()), (std::size_t{4} << 20) - 200);
+    EXPECT_NE(host.Console().find("after the limit\n"), std::string::npos);
 }
 
 // The documents folder comes as UTF-8 text, so a user name in any language names it, and the log's

@@ -8,7 +8,7 @@
 
 void PluginTest::SetUp() {
     host.Reset();
-    if (g_lua) lua_close(g_lua);
+    if (g_lua) lua::CloseState(g_lua);
     g_lua = nullptr;
 }
 
@@ -16,7 +16,7 @@ void PluginTest::TearDown() {
     std::string why;
     EXPECT_TRUE(sim::Ui().Balanced(&why)) << "UI runtime: " << why;
     sim::Vm().Reset();  // the VM gives back the natives it holds, as at the end of a game
-    if (g_lua) lua_close(g_lua);
+    if (g_lua) lua::CloseState(g_lua);
     g_lua = nullptr;
 }
 
@@ -34,7 +34,7 @@ void PluginTest::WriteMainScript(const std::string& lua) {
 
 void PluginTest::StartLua(const std::string& lua) {
     WriteMainScript(lua);
-    if (g_lua) lua_close(g_lua);
+    if (g_lua) lua::CloseState(g_lua);
     g_lua = lua::StartScriptRuntime();
     ASSERT_NE(g_lua, nullptr);
 }

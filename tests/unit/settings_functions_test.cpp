@@ -26,8 +26,8 @@ function table_get_by_path(root, path, extra)
   if path == 'lock' then return lock_is_free() end
   return root.Settings[path]
 end
-function settings_get_by_path_with_defaults(root, path, defaults, extra)
-  assert(root == _G and extra == nil, 'unexpected arguments')
+function settings_get_by_path_with_defaults(root, path, defaults, stamp)
+  assert(root == _G and stamp:match('^%d+:%d+$'), 'unexpected arguments')
   if path == 'raise' then error('bad defaults', 0) end
   if path == 'lock' then return lock_is_free() end
   if path == 'nil' then return nil end
@@ -175,7 +175,7 @@ TEST_F(GetterTest, ArgumentsAreCheckedInOrderBeforeAnythingElse) {
 }
 
 TEST_F(GetterTest, WithoutALuaStateEveryGetterFailsItsLastCheck) {
-    lua_close(g_lua);
+    lua::CloseState(g_lua);
     g_lua = nullptr;
     for (const char* getter : {"IniGet", "IniGetWithDefaults", "IniGetBool", "IniGetNumber", "IniGetString"}) {
         std::size_t lines = Log().size();

@@ -263,6 +263,26 @@ TEST_F(SettingsTest, DefaultsNamesInAnyLanguageAreFound) {
     EXPECT_THAT(Log(), ElementsAre("Vellum-VR loading"));
 }
 
+// The stamp that tells one version of a defaults file from the next is taken from the file the
+// read finds: by the path's UTF-8 reading, or when nothing is there, by its 8-bit reading.
+TEST_F(SettingsTest, TheStampComesFromTheFileTheReadFinds) {
+    host.fileCodePage = 1252;
+    const std::string acute = "\xC3\xA9";             // "é" in UTF-8
+    const std::string eightBit = "\xC3\x83\xC2\xA9";  // "Ã©": those two bytes in the Western code page
+    host.WritePluginFile("Vellum-VR/" + acute + ".lua", "return { 1 }");
+    host.WritePluginFile("Vellum-VR/other" + eightBit + ".lua", "return { 1, 2 }");
+    struct Case {
+        std::string name;
+        std::uint64_t size;
+    } cases[] = {{acute, 12}, {"other" + acute, 15}};
+    for (const Case& c : cases) {
+        os::PathStamp stamp;
+        EXPECT_NE(Settings::FindDefaultsFile(c.name, &stamp), "") << c.name;
+        EXPECT_EQ(stamp.size, c.size) << c.name;
+        EXPECT_NE(stamp.written, 0u) << c.name;
+    }
+}
+
 TEST_F(SettingsTest, WithoutARuntimeFolderDefaultsFilesAreRelativeToTheCurrentFolder) {
     host.executablePath = u"SkyrimVR.exe";
     host.WritePluginFile("Vellum-VR/inventory.lua", "return {}");
@@ -280,8 +300,8 @@ TEST_F(SettingsTest, LookUpWithDefaultsCallsTheScriptsWithTheFileFoundOrLooksUpP
         "  if path == 'raise' then error('bad path', 0) end\n"
         "  return 'plain ' .. path\n"
         "end\n"
-        "function settings_get_by_path_with_defaults(root, path, defaults, extra)\n"
-        "  assert(root == _G and extra == nil)\n"
+        "function settings_get_by_path_with_defaults(root, path, defaults, stamp)\n"
+        "  assert(root == _G and stamp:match('^%d+:%d+$'))\n"
         "  if path == 'raise' then error('bad defaults', 0) end\n"
         "  return path .. ' with ' .. defaults\n"
         "end\n");

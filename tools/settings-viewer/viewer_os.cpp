@@ -122,18 +122,33 @@ bool DecodeEightBit(std::string_view bytes, std::u16string& out) {
 
 std::uintptr_t GameImageBase() { return inspector::ImageBase(); }
 
-PathStatus QueryPath(const std::string& path) {
+PathStatus QueryPath(const std::string& path, PathStamp* stamp) {
 #if defined(_WIN32)
+    // The same two readings as OpenForReading: the UTF-8 one, then the 8-bit one.
+    WIN32_FILE_ATTRIBUTE_DATA data;
     std::optional<std::u16string> wide = text::Utf8ToUtf16(path);
-    if (wide && GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide->c_str())) != INVALID_FILE_ATTRIBUTES) {
+    bool found =
+        wide && GetFileAttributesExW(reinterpret_cast<const wchar_t*>(wide->c_str()), GetFileExInfoStandard, &data);
+    if (found || GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        if (stamp) {
+            stamp->size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+            stamp->written =
+                (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+        }
         return PathStatus::kExists;
     }
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return PathStatus::kExists;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathStatus::kAbsent : PathStatus::kError;
 #else
     struct stat info;
-    if (stat(inspector::NativePath(path).c_str(), &info) == 0) return PathStatus::kExists;
+    if (stat(inspector::NativePath(path).c_str(), &info) == 0) {
+        if (stamp) {
+            stamp->size = static_cast<std::uint64_t>(info.st_size);
+            stamp->written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                             static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+        }
+        return PathStatus::kExists;
+    }
     return errno == ENOENT || errno == ENOTDIR ? PathStatus::kAbsent : PathStatus::kError;
 #endif
 }

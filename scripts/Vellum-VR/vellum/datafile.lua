@@ -3,6 +3,8 @@
 -- so a file can build tables with loops, string and math helpers, but cannot reach files,
 -- processes, the loader, the FFI, the JIT, debug hooks or the state shared with other scripts.
 
+local bounded = require("vellum.bounded")
+
 local M = {}
 
 -- errno for "no such file or directory": 2 in the C runtimes of Windows and Linux alike.
@@ -43,6 +45,12 @@ local LIBRARIES = {
         "fmod", "frexp", "huge", "ldexp", "log", "log10", "max", "min", "modf", "pi", "pow", "rad",
         "sin", "sinh", "sqrt", "tan", "tanh" },
 }
+-- The functions whose C form does unbounded work in one step or calls back into the file: their
+-- Lua forms, which the budget counts.
+local BOUNDED = {
+    string = { find = bounded.find, match = bounded.match, gmatch = bounded.gmatch, gsub = bounded.gsub },
+    table = { insert = bounded.insert, remove = bounded.remove, maxn = bounded.maxn, sort = bounded.sort },
+}
 
 -- The allowed values, taken once when the scripts start, so that later changes to the globals
 -- cannot widen what a file reaches.
@@ -50,7 +58,9 @@ local allowed = {}
 for _, name in ipairs(BASE) do allowed[name] = _G[name] end
 for library, names in pairs(LIBRARIES) do
     local functions = {}
-    for _, name in ipairs(names) do functions[name] = _G[library][name] end
+    for _, name in ipairs(names) do
+        functions[name] = BOUNDED[library] and BOUNDED[library][name] or _G[library][name]
+    end
     allowed[library] = functions
 end
 
@@ -77,19 +87,79 @@ local function newEnvironment()
 end
 
 -- A data file gets a bounded amount of work: one that loops forever, by mistake or on purpose, fails
--- with a line naming it instead of hanging the game's start or a menu. Count hooks run only in the
--- interpreter, so the file's code is kept out of the compiler.
+-- with a line naming it instead of hanging the game's start or a menu. The budget is counted in
+-- virtual machine instructions and, since one instruction on a long string can take milliseconds,
+-- in processor time too. Count hooks run only in the interpreter, so the file's code is kept out
+-- of the compiler. Once the budget is spent, every further instruction fails again, so a pcall in
+-- the file cannot catch the error and go on.
 local STEP_BUDGET = 10000000 -- virtual machine instructions, far beyond any real settings file
+local TIME_BUDGET = 1 -- seconds of processor time
+local CHECK_EVERY = 100 -- instructions between two looks at the budget
 
-local function outOfSteps()
-    error("the file runs too long for a settings file", 2)
+local spent, started, source
+local overMessage
+local runBounded
+
+-- Raises the budget's error in the function the hook interrupted, unless that is runBounded
+-- itself, between the file's end and the hook's removal.
+local function outOfBudget()
+    if debug.getinfo(3, "f").func ~= runBounded then error(overMessage, 0) end
+end
+
+-- The budget's message, at the file's line that was running (also inside a library function).
+local function exhausted(message)
+    local level = 3
+    while true do
+        local info = debug.getinfo(level, "Sl")
+        if not info then break end
+        if info.source == source then
+            message = ("%s:%d: %s"):format(source:sub(2), info.currentline, message)
+            break
+        end
+        level = level + 1
+    end
+    return message
+end
+
+local function checkBudget()
+    if overMessage then
+        outOfBudget()
+        return
+    end
+    spent = spent + CHECK_EVERY
+    if spent >= STEP_BUDGET then
+        overMessage = exhausted("the file runs too long for a settings file")
+    elseif os.clock() - started >= TIME_BUDGET then
+        overMessage = exhausted("the file takes too long for a settings file")
+    else
+        return
+    end
+    debug.sethook(checkBudget, "", 1)
+    outOfBudget()
+end
+
+-- Runs chunk with the budget, and with strings' methods ("x"):find(...) reaching the file's own
+-- string table, then puts both back. `path` names the chunk. Returns what pcall returns.
+local stringMethods = getmetatable("")
+function runBounded(chunk, env, path)
+    spent, started, source, overMessage = 0, os.clock(), "@" .. path, nil
+    local methods = stringMethods.__index
+    stringMethods.__index = env.string
+    debug.sethook(checkBudget, "", CHECK_EVERY)
+    local ok, result = pcall(chunk)
+    debug.sethook()
+    stringMethods.__index = methods
+    return ok, result
 end
 
 -- Every message starts with the file's full path. Messages with a position ("path:line: ...")
 -- have it already, except that the runtime shortens a long path to "..." and its end; that is
--- put back in full. Messages without one (error("x", 0), a table as error value) get it in front.
+-- put back in full. Messages without one (error("x", 0), a table as error value, a refused
+-- allocation) get it in front.
 local function naming(path, message)
     message = tostring(message)
+    -- The runtime's own words when the plugin's memory limit refuses the file an allocation.
+    if message == "not enough memory" then message = "not enough memory: the file takes more than a settings file may" end
     if message:sub(1, #path) == path then return message end
     local tail = message:match("^%.%.%.(.-):%d+:")
     if tail and path:sub(-#tail) == tail then return path .. message:sub(4 + #tail) end
@@ -109,11 +179,10 @@ function M.evaluate(source, path)
     end
     local chunk, syntaxError = loadstring(source, "@" .. path)
     if not chunk then error(naming(path, syntaxError), 0) end
-    setfenv(chunk, newEnvironment())
+    local env = newEnvironment()
+    setfenv(chunk, env)
     jit.off(chunk, true)
-    debug.sethook(outOfSteps, "", STEP_BUDGET)
-    local ok, result = pcall(chunk)
-    debug.sethook()
+    local ok, result = runBounded(chunk, env, path)
     if not ok then error(naming(path, result), 0) end
     if result == nil then return {} end
     if type(result) ~= "table" then

@@ -62,29 +62,54 @@ function M.load(path)
 end
 
 -- Defaults files that were read, by path. A file is read once per game start, like the settings
--- file; only files that loaded are kept, so a file that was missing, unreadable or broken is
--- tried again by the next look-up.
+-- file; only files that loaded are kept. A file that was missing or unreadable is tried again by
+-- the next look-up. One that was read and refused (a broken file) is not read again while its
+-- stamp (size and write time, from the plugin) stays the same: a menu that asks every frame would
+-- otherwise read and run it every frame. Its error is raised again for a few look-ups, then once
+-- more saying so, then no more until the file changes; those look-ups find no defaults.
 local defaultsByPath = {}
+local failuresByPath = {}
+local REPEATS_RAISED = 3
 
-local function defaults(path)
+local function knownFailure(path, stamp)
+    local failure = failuresByPath[path]
+    if not failure or stamp == nil or failure.stamp ~= stamp then return false end
+    failure.count = failure.count + 1
+    if failure.count <= REPEATS_RAISED then error(failure.message, 0) end
+    if failure.count == REPEATS_RAISED + 1 then
+        error(("%s (repeated %d times; not written again until the file changes)"):format(failure.message,
+            failure.count), 0)
+    end
+    return true
+end
+
+local function defaults(path, stamp)
     local cached = defaultsByPath[path]
     if cached then return cached end
+    if knownFailure(path, stamp) then return nil end
     -- A folder, or a file that vanished or cannot be opened, gives no defaults.
     local source = datafile.read(path)
     if not source then return nil end
-    local loaded = datafile.evaluate(source, path)
+    local ok, loaded = pcall(datafile.evaluate, source, path)
+    source = nil
+    if not ok then
+        failuresByPath[path] = { stamp = stamp, message = tostring(loaded), count = 1 }
+        error(loaded, 0)
+    end
+    failuresByPath[path] = nil
     defaultsByPath[path] = loaded
     return loaded
 end
 
 -- The value at `settingPath` from `root`; when that is nil, the value at the same path in the
--- defaults file at `defaultsPath`. A defaults file is shaped like the Settings table: it stands in
--- for the global Settings, so "Settings.inventory.width" reads inventory.width from it, and a
--- path that does not start at Settings finds no defaults.
-function M.getWithDefaults(root, settingPath, defaultsPath)
+-- defaults file at `defaultsPath`, whose stamp is `stamp` (nil: unknown, and a failure is not
+-- remembered). A defaults file is shaped like the Settings table: it stands in for the global
+-- Settings, so "Settings.inventory.width" reads inventory.width from it, and a path that does not
+-- start at Settings finds no defaults.
+function M.getWithDefaults(root, settingPath, defaultsPath, stamp)
     local value = paths.get(root, settingPath)
     if value ~= nil or type(defaultsPath) ~= "string" or defaultsPath == "" then return value end
-    local fallback = defaults(datafile.nativePath(defaultsPath))
+    local fallback = defaults(datafile.nativePath(defaultsPath), stamp)
     if fallback == nil then return nil end
     return paths.get({ Settings = fallback }, settingPath)
 end
