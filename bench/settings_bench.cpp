@@ -111,11 +111,24 @@ void BM_IniGetNumberOwnShare(benchmark::State& state) {
 }
 BENCHMARK(BM_IniGetNumberOwnShare)->Apply(bench::Interleaved);
 
-// The walk a copy of a large table makes in Lua, each member's value converted by Lua into what
-// the menu receives: an array's elements as numbers, an object's number values as text. The floor
-// of a copy's growth: it touches the same nodes and key strings, so the cache that 10,000 members
-// leave grows it as it grows the copy.
+// Lua's side of a large table's copy, the floor of the copy's growth: the walk that tells an array
+// from an object (keys 1, 2, 3, ...; an object's walk ends at its first key), then the walk of the
+// values, each converted by Lua into what the menu receives: an array's elements as numbers, an
+// object's number values as text. It touches the nodes and key strings the copy touches, so the
+// cache that 10,000 members leave grows it as it grows the copy. Without a conversion, the plain
+// walk alone.
 enum class Conversion { kNone, kNumber, kText };
+
+void TellArrayFromObject(lua_State* L) {
+    lua_Number expected = 1;
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        bool inOrder = lua_isnumber(L, -2) && lua_tonumber(L, -2) == expected;
+        lua_pop(L, inOrder ? 1 : 2);
+        if (!inOrder) return;
+        ++expected;
+    }
+}
 
 template <Conversion kConversion>
 auto Walk(const char* name) {
@@ -124,6 +137,7 @@ auto Walk(const char* name) {
         lua_getfield(g_lua, LUA_GLOBALSINDEX, "Settings");
         lua_getfield(g_lua, -1, name);
         for (std::int64_t n = 0; n < count; ++n) {
+            if (kConversion != Conversion::kNone) TellArrayFromObject(g_lua);
             lua_pushnil(g_lua);
             while (lua_next(g_lua, -2)) {
                 if (kConversion == Conversion::kNumber) benchmark::DoNotOptimize(lua_tonumber(g_lua, -1));
