@@ -1,6 +1,8 @@
 // Controller states: the polling thread's cost per state with no handler and with 16 (the goal:
-// the second at most 1.2 times the first, since the polling thread only queues), measured in
-// alternating blocks, and the UI thread's delivery of one state to 16 handlers.
+// the second at most 1.2 times the first, since the polling thread only queues); the UI thread's
+// delivery of one state to 16 handlers against the runtime calls it needs; and the UI thread's
+// drain after a stall against the drains of steady play, per state. Each measured in alternating
+// blocks.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,9 +14,13 @@
 #include <thread>
 
 #include "controllerstatehook/dispatch.h"
+#include "controllerstatehook/registry.h"
 #include "core/host.h"
+#include "core/movie_life.h"
+#include "core/ui.h"
 #include "entry/plugin.h"
 #include "interleaved.h"
+#include "lean_ui.h"
 #include "sim/hook_manager.h"
 #include "sim/host.h"
 #include "sim/menus.h"
@@ -164,24 +170,150 @@ void BM_PollingThreadOnControllerState(benchmark::State& state) {
 }
 BENCHMARK(BM_PollingThreadOnControllerState)->Apply(bench::Interleaved);
 
-// One state to 16 handlers on the UI thread: seven values, one array of ten numbers and one
-// invoke per handler.
-void BM_UiThreadDispatchToSixteenHandlers(benchmark::State& state) {
-    sim::Movie* hud = LoadPlugin();
-    std::vector<sim::Node*> handlers = NewHandlers(hud);
-    CallForEach(hud, handlers, "RegisterInputHandler");
-    VRControllerState_t report{};
-    for (auto _ : state) {
-        ++report.unPacketNum;
-        ControllerStateHook::DispatchControllerState(ControllerStateHook::kHandLeft, report);
-        if (report.unPacketNum % 64 == 0) {
-            state.PauseTiming();
-            sim::Ui().ClearCalls();
-            state.ResumeTiming();
+// The UI thread's benchmarks run on the lean runtime (lean_ui.h), so that the plugin's share of a
+// delivery is not lost beside the simulated runtime's ledger: the HUD menu's movie made a movie of
+// it while they run, with 16 handlers registered in it as "RegisterInputHandler" registers them.
+constexpr const char* kMethod = "onState";
+
+class LeanHandlers {
+public:
+    explicit LeanHandlers(sim::Movie* movie) : view_(&movie->view), simTable_(view_->vtable) {
+        view_->vtable = bench::LeanMovieTable();
+        for (int i = 0; i < kHandlers; ++i) {
+            handlers_.push_back(bench::NewLeanObject());
+            ControllerStateHook::RegisterHandler(core::MovieOf(view_), handlers_.back(), kMethod);
         }
     }
-    CallForEach(hud, handlers, "UnregisterInputHandler");
+    ~LeanHandlers() {
+        for (GFxValue& handler : handlers_) {
+            ControllerStateHook::UnregisterHandler(handler, kMethod);
+            ui::Release(handler);
+        }
+        view_->vtable = simTable_;
+    }
+    LeanHandlers(const LeanHandlers&) = delete;
+    LeanHandlers& operator=(const LeanHandlers&) = delete;
+
+    GFxMovieView* view() { return view_; }
+    std::vector<GFxValue>& handlers() { return handlers_; }
+
+private:
+    GFxMovieView* view_;
+    void* const* simTable_;
+    std::vector<GFxValue> handlers_;
+};
+
+// The floor of one state: the UI runtime calls that every handler's call needs and nothing else,
+// made with the same helpers: its seven values, its own array of the ten axis values, one invoke
+// of its method, the releases.
+void StateByHand(GFxMovieView* view, std::vector<GFxValue>& handlers, const VRControllerState_t& state) {
+    for (GFxValue& handler : handlers) {
+        ui::ScopedValue axes;
+        ui::CreateArray(view, axes.get());
+        for (const VRControllerAxis_t& axis : state.rAxis) {
+            GFxValue x{}, y{};
+            ui::SetNumber(x, axis.x);
+            ui::PushBack(*axes, x);
+            ui::SetNumber(y, axis.y);
+            ui::PushBack(*axes, y);
+        }
+        GFxValue args[7] = {};
+        ui::SetNumber(args[0], ControllerStateHook::kHandLeft);
+        ui::SetNumber(args[1], state.unPacketNum);
+        ui::SetNumber(args[2], static_cast<double>(state.ulButtonPressed & 0xFFFFFFFFu));
+        ui::SetNumber(args[3], static_cast<double>(state.ulButtonPressed >> 32));
+        ui::SetNumber(args[4], static_cast<double>(state.ulButtonTouched & 0xFFFFFFFFu));
+        ui::SetNumber(args[5], static_cast<double>(state.ulButtonTouched >> 32));
+        args[6] = *axes;
+        ui::ScopedValue result;
+        ui::Invoke(handler, kMethod, result.get(), args, 7);
+    }
 }
-BENCHMARK(BM_UiThreadDispatchToSixteenHandlers)->Iterations(1000);
+
+// Whether `run` made one invoke per handler and state.
+template <class Run>
+bool ReachesEveryHandler(std::uint64_t states, Run run) {
+    std::uint64_t before = bench::LeanInvokes();
+    run();
+    return bench::LeanInvokes() - before == states * kHandlers;
+}
+
+// One state to 16 handlers on the UI thread (the dispatch: the registry's walk, each entry's
+// liveness, the calls) against its floor. An operation is one state.
+void BM_UiThreadDispatch(benchmark::State& state) {
+    sim::Movie* hud = LoadPlugin();
+    bench::LeanUi lean;
+    LeanHandlers registered(hud);
+    VRControllerState_t report{};
+    auto byHand = [&](std::int64_t count) {
+        for (std::int64_t n = 0; n < count; ++n) {
+            ++report.unPacketNum;
+            StateByHand(registered.view(), registered.handlers(), report);
+        }
+    };
+    auto dispatched = [&](std::int64_t count) {
+        for (std::int64_t n = 0; n < count; ++n) {
+            ++report.unPacketNum;
+            ControllerStateHook::DispatchControllerState(ControllerStateHook::kHandLeft, report);
+        }
+    };
+    if (!ReachesEveryHandler(1, [&] { byHand(1); }) || !ReachesEveryHandler(1, [&] { dispatched(1); })) {
+        state.SkipWithError("a state did not reach every handler");
+        return;
+    }
+    bench::Compare(state, bench::Timed(byHand), bench::Timed(dispatched));
+}
+BENCHMARK(BM_UiThreadDispatch)->Apply(bench::Interleaved);
+
+// One second of states held back by a stall (three devices at 144 Hz) and the 90 Hz frame's
+// share of them in steady play (4.8, so five).
+constexpr int kStallStates = 432;
+constexpr int kFrameStates = 5;
+
+// The UI thread's drain after a stall against the drains of steady play, per state: the states are
+// reported untimed through the module's callback on the UI thread (so the delivery task is queued
+// at once), then the host's queue is drained, timed. A block's operation is one drain; the counters
+// are per state, and drain_us is the whole drain after the stall.
+void BM_UiThreadStallReplay(benchmark::State& state) {
+    sim::Movie* hud = LoadPlugin();
+    bench::LeanUi lean;
+    LeanHandlers registered(hud);
+    ControllerStateCallback callback = sim::TheHookManager().Callback();
+    VRControllerState_t report{};
+    bool everyHandler = true;
+    auto drains = [&](int states) {
+        return [&, states](std::int64_t count) {
+            double seconds = 0;
+            for (std::int64_t n = 0; n < count; ++n) {
+                for (int i = 0; i < states; ++i) {
+                    ++report.unPacketNum;
+                    callback(static_cast<std::uint32_t>(i % 3), &report);
+                }
+                std::uint64_t before = bench::LeanInvokes();
+                double start = bench::ThreadSeconds();
+                sim::Host::Get().DrainUiTasks();
+                seconds += bench::ThreadSeconds() - start;
+                everyHandler = everyHandler && bench::LeanInvokes() - before == std::uint64_t(states) * kHandlers;
+            }
+            return seconds;
+        };
+    };
+    auto ns = bench::TimeRounds(state, {drains(kFrameStates), drains(kStallStates)});
+    if (!everyHandler) {
+        state.SkipWithError("a drain did not deliver every state to every handler");
+        return;
+    }
+    std::vector<double> steady, replay, ratios;
+    for (std::size_t r = 0; r < ns[0].size(); ++r) {
+        steady.push_back(ns[0][r] / kFrameStates);
+        replay.push_back(ns[1][r] / kStallStates);
+        ratios.push_back(replay.back() / steady.back());
+    }
+    state.counters["base_ns"] = bench::Median(steady);
+    state.counters["measured_ns"] = bench::Median(replay);
+    state.counters["drain_us"] = bench::Median(ns[1]) / 1000;
+    bench::RatioCounters(state, ratios);
+}
+BENCHMARK(BM_UiThreadStallReplay)->Apply(bench::Interleaved);
 
 }  // namespace

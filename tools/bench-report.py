@@ -4,9 +4,10 @@
 Usage: bench-report.py BENCH_JSON SCRIPT_TESTS_OUTPUT
 
 BENCH_JSON is Google Benchmark's JSON output (--benchmark_out=... --benchmark_out_format=json) of
-vellum_bench. Each goal's benchmark measures its two figures in alternating blocks of one run
-(bench/interleaved.h) and reports, as counters, the median ratio over the blocks and the lowest and
-highest block's ratio; a goal is judged on the median. SCRIPT_TESTS_OUTPUT is what
+vellum_bench. Each goal's benchmark measures its figures in alternating blocks of one run
+(bench/interleaved.h) and reports, as counters, the median ratio over the rounds and the lowest and
+highest round's ratio; a goal is judged on the median. A growth goal's ratio is the growth of the
+measured operation from a small input to a large one divided by its floor's growth. SCRIPT_TESTS_OUTPUT is what
 `luajit tests/scripts/run.lua` printed, whose "memory per field" lines give the field store's cost.
 The output is Markdown, ready for docs/performance.md.
 """
@@ -67,15 +68,23 @@ def field_store_bytes(path):
 
 
 def machine():
-    model = "unknown"
+    """The processor's own name for itself (/proc/cpuinfo), with its family, model and stepping."""
+    fields = {}
     try:
         with open("/proc/cpuinfo", encoding="utf-8") as f:
             for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
+                if not line.strip():
+                    break  # the first processor's record ends
+                key, _, value = line.partition(":")
+                fields[key.strip()] = value.strip()
     except OSError:
         pass
+    model = f'"{fields["model name"]}"' if "model name" in fields else "unknown processor"
+    identity = [f"{key} {fields[key]}" for key in ("cpu family", "model", "stepping") if key in fields]
+    if identity:
+        model += f" ({', '.join(identity)})"
+    if "hypervisor" in fields.get("flags", "").split():
+        model += " under a hypervisor"
     system = platform.system()
     try:
         with open("/etc/os-release", encoding="utf-8") as f:
@@ -85,6 +94,14 @@ def machine():
     except OSError:
         pass
     return model, os.cpu_count(), f"{system}, Linux kernel {platform.release()}"
+
+
+def load_average():
+    try:
+        with open("/proc/loadavg", encoding="utf-8") as f:
+            return ", ".join(f.read().split()[:3])
+    except OSError:
+        return "unknown"
 
 
 def per_member_of(runs, name):
@@ -138,10 +155,16 @@ def main():
         ("New-item callbacks of a 500-entry inventory, store of 1,000,000 fields against 1,000",
          "BM_NewItemCallbacks", 1.3),
         ("`IniGetNumber` of a number setting, against a bare protected call", "BM_IniGetNumber", 2.0),
-        ("`IniGet` of an array, 10,000 elements against 1,000", "BM_IniGet_Array", 11.0),
-        ("`IniGet` of an object, 10,000 members against 1,000", "BM_IniGet_Object", 11.0),
+        ("`IniGet` of an array, growth from 1,000 to 10,000 elements, against the growth of Lua's walk "
+         "reading each element as a number", "BM_IniGet_ArrayGrowth", 1.1),
+        ("`IniGet` of an object, growth from 1,000 to 10,000 members, against the growth of Lua's walk "
+         "converting each value to text", "BM_IniGet_ObjectGrowth", 1.1),
         ("`OnControllerState` on the polling thread, 16 handlers against none",
          "BM_PollingThreadOnControllerState", 1.2),
+        ("UI thread: one state to 16 handlers, against the runtime calls it needs made by hand",
+         "BM_UiThreadDispatch", 1.2),
+        ("UI thread: per state, the drain after a one-second stall (432 states), against steady drains of five",
+         "BM_UiThreadStallReplay", 1.1),
         ("Saving 100,000 form fields to the co-save, against the same records written by hand", "BM_SaveFields", 2.0),
     ]
     goals = [(what, compared(name), spread(name), limit, "x") for what, name, limit in goals]
@@ -149,9 +172,9 @@ def main():
                      48, " bytes"))
 
     model, cores, system = machine()
-    print(f"Machine: {model}, {cores} logical cores, {system}.")
-    print("Each goal's two figures were measured in alternating blocks of this run; the ratio is the median over")
-    print("the blocks, the spread the lowest and the highest block.")
+    print(f"Machine: {model}, {cores} logical cores, {system}; load average {load_average()} when the report was made.")
+    print("Each goal's figures were measured in alternating blocks of this run (a growth goal's four in each round);")
+    print("the ratio is the median over the rounds, the spread the lowest and the highest round.")
     print()
     print("| Goal | Measured | Spread | At most | Met |")
     print("|---|---|---|---|---|")
@@ -183,6 +206,21 @@ def main():
     def per_member(name):
         return per_member_of(runs, name)
 
+    def growths(name):
+        growth, floor = compared(name, "growth"), compared(name, "floor_growth")
+        return "not run" if growth is None or floor is None else f"{growth:.2f}x / {floor:.2f}x"
+
+    def per_floor_member(name):
+        small, large = compared(name, "floor_small_ns"), compared(name, "floor_large_ns")
+        return "not run" if small is None or large is None else f"{show_ns(small / 1000)} / {show_ns(large / 10000)}"
+
+    def drain(name):
+        us = compared(name, "drain_us")
+        if us is None:
+            return "not run"
+        ms = us / 1000
+        return f"{show_ns(us * 1e3)}: {ms / (1000 / 90) * 100:.1f} % / {ms / (1000 / 144) * 100:.1f} % of the frame"
+
     def share(name):
         value = compared(name)
         return "not run" if value is None else f"{value:.2f}x ({spread(name)[0]:.2f} to {spread(name)[1]:.2f})"
@@ -204,16 +242,25 @@ def main():
          "called raw)", share("BM_IniGetNumberOwnShare")),
         ("`IniGet` / `IniGetWithDefaults` of a scalar (two file status queries, another Lua function)",
          both("BM_IniGetWithDefaults_Scalar")),
-        ("`IniGet` of an array of 1,000 / 10,000 numbers", both("BM_IniGet_Array")),
-        ("`IniGet` of an object of 1,000 / 10,000 members", both("BM_IniGet_Object")),
-        ("Per member: `IniGet` of an object of 1,000 / 10,000 members", per_member("BM_IniGet_Object")),
+        ("`IniGet` of an array of 1,000 / 10,000 numbers", both("BM_IniGet_ArrayGrowth")),
+        ("`IniGet` of an array, 10,000 elements against 1,000 / its floor's", growths("BM_IniGet_ArrayGrowth")),
+        ("`IniGet` of an object of 1,000 / 10,000 members", both("BM_IniGet_ObjectGrowth")),
+        ("`IniGet` of an object, 10,000 members against 1,000 / its floor's", growths("BM_IniGet_ObjectGrowth")),
+        ("Per member: `IniGet` of an object of 1,000 / 10,000 members", per_member("BM_IniGet_ObjectGrowth")),
         ("Per member: the walk of the Lua table alone (`lua_next`), 1,000 / 10,000 members",
          per_member("BM_ObjectWalk")),
         ("Per member: the walk with Lua's conversion of each value to text, 1,000 / 10,000 members",
-         per_member("BM_ObjectWalkWithConversion")),
+         per_floor_member("BM_IniGet_ObjectGrowth")),
+        ("Per element: the walk reading each element as a number, 1,000 / 10,000 elements",
+         per_floor_member("BM_IniGet_ArrayGrowth")),
         ("`OnControllerState` per state on the polling thread, no handler / 16 handlers",
          both("BM_PollingThreadOnControllerState", 1 / 8)),
-        ("UI-thread dispatch of one state to 16 handlers", show_ns(n("BM_UiThreadDispatchToSixteenHandlers"))),
+        ("UI thread, one state to 16 handlers: the runtime calls made by hand / the plugin's dispatch",
+         both("BM_UiThreadDispatch")),
+        ("UI thread, per state: a steady drain of five / the drain after a one-second stall",
+         both("BM_UiThreadStallReplay")),
+        ("UI thread: the whole drain after a one-second stall (432 states, 16 handlers), against a frame of "
+         "11.1 ms at 90 Hz / 6.9 ms at 144 Hz", drain("BM_UiThreadStallReplay")),
         ("Saving 100,000 form fields: the records written by hand / the plugin's save callback",
          both("BM_SaveFields")),
     ]

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh native
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j 8
+cmake --build --preset bench -j "${VEL_JOBS:-$(nproc)}"
 
 out=build/bench
 ./build/bench/bench/vellum_bench --benchmark_out="$out/bench-results.json" --benchmark_out_format=json "$@"

@@ -19,6 +19,12 @@ std::uint64_t g_nextSerial = 0;
 std::atomic<std::uint64_t> g_version{0};    // changes with every change of the list
 std::vector<InputHandlerEntry> g_emptied;  // taken out by an emptying, not yet given back
 
+// UI thread only. While a walk runs, what the registry gives back waits for the last walk's end,
+// so every handler a walk may call outlives the walk, its own call included, without the walk
+// taking a reference of its own for each copy.
+int g_walks = 0;
+std::vector<InputHandlerEntry> g_deferred;
+
 bool SameText(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
 // As with a managed String, a managed wide string's data points at the runtime's text pointer.
@@ -42,6 +48,10 @@ void GiveBack(InputHandlerEntry& entry, core::LiveMovies& live) {
 }
 
 void GiveBackAll(std::vector<InputHandlerEntry>& entries, core::LiveMovies& live) {
+    if (g_walks > 0) {
+        std::move(entries.begin(), entries.end(), std::back_inserter(g_deferred));
+        return;
+    }
     for (InputHandlerEntry& entry : entries) GiveBack(entry, live);
 }
 
@@ -135,10 +145,15 @@ HandlerWalk::HandlerWalk() {
         version_ = g_version;
     }
     GiveBackAll(gone, live_);
-    for (InputHandlerEntry& entry : entries_) ui::AddRef(entry.handler);
+    ++g_walks;
 }
 
-HandlerWalk::~HandlerWalk() { GiveBackAll(entries_, live_); }
+HandlerWalk::~HandlerWalk() {
+    if (--g_walks > 0) return;
+    std::vector<InputHandlerEntry> deferred = std::move(g_deferred);
+    g_deferred.clear();
+    GiveBackAll(deferred, live_);
+}
 
 bool HandlerWalk::StillCallable(const InputHandlerEntry& entry) {
     if (!live_.Contains(entry.movie)) return false;

@@ -5,9 +5,9 @@
 // the menu close sink runs on whichever thread sends menu events. g_inputHandlersLock guards the
 // list; no UI runtime routine is ever called while it is held. A reference held by an entry is
 // given back only on the UI thread: released while the entry's movie lives, abandoned once it is
-// dead (its objects went with it). The sink takes the entries out and leaves them to the UI
-// thread, calling nothing. So a copy of an entry taken under the lock stays valid on the UI thread
-// until that thread takes a reference of its own.
+// dead (its objects went with it), and only once no walk runs. The sink takes the entries out and
+// leaves them to the UI thread, calling nothing. So a copy of an entry taken under the lock stays
+// valid on the UI thread until the walk that took it ends.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +46,9 @@ void UnregisterHandler(const GFxValue& handler, const std::string& method);
 // gives them back at its next touch of the registry.
 void EmptyRegistry();
 
-// The registry as it is now, each copy holding a reference of its own; entries whose movie is dead
-// are dropped instead. The copies give their references back when the walk ends (UI thread).
+// The registry as it is now (UI thread); entries whose movie is dead are dropped instead. The copies
+// take no references: what the registry gives back while a walk runs (an entry a handler
+// unregisters, its own included) is given back when the last walk ends.
 class HandlerWalk {
 public:
     HandlerWalk();

@@ -391,11 +391,20 @@ TEST_F(ControllerTest, HandlersMayChangeTheRegistryFromInsideTheirCall) {
     Handler& removed = NewHandler("removed", hud, {"onState"});
     Handler& added = NewHandler("added", hud, {"onState"});
     Handler& last = NewHandler("last", hud, {"onState"});
-    self.during = [&](const HandlerCall&) { Unregister(hud, self.value(), "onState"); };
+    // What the plugin still holds of the handlers it unregistered, later in the same walk.
+    int selfHeld = -1;
+    int removedHeld = -1;
+    self.during = [&](const HandlerCall&) {
+        Unregister(hud, self.value(), "onState");
+        selfHeld = self.node->external;
+    };
     adder.during = [&](const HandlerCall& call) {
         if (call.packet() == 1) Register(hud, added.value(), "onState");
     };
     remover.during = [&](const HandlerCall&) { Unregister(hud, removed.value(), "onState"); };
+    last.during = [&](const HandlerCall& call) {
+        if (call.packet() == 1) removedHeld = removed.node->external;
+    };
     for (Handler* h : {&self, &adder, &remover, &removed, &last}) Register(hud, h->value(), "onState");
 
     Report(0, Packet(1));
@@ -404,6 +413,10 @@ TEST_F(ControllerTest, HandlersMayChangeTheRegistryFromInsideTheirCall) {
     EXPECT_THAT(removed.packets(), IsEmpty()) << "unregistered earlier in the same walk: not called for that state";
     EXPECT_THAT(added.packets(), ElementsAre(2u)) << "registered during a walk: from the next state on";
     EXPECT_THAT(last.packets(), ElementsAre(1u, 2u)) << "the walk goes on after the changes";
+    EXPECT_EQ(selfHeld, 1) << "a handler that unregistered itself is held until the walk ends";
+    EXPECT_EQ(removedHeld, 1) << "a handler unregistered during a walk is held until the walk ends";
+    EXPECT_EQ(self.node->external, 0) << "given back once the walk ended";
+    EXPECT_EQ(removed.node->external, 0) << "given back once the walk ended";
     EXPECT_THAT(callOrder, ElementsAre("self.onState", "adder.onState", "remover.onState", "last.onState",
                                        "adder.onState", "remover.onState", "last.onState", "added.onState"));
     for (Handler* h : {&adder, &remover, &last, &added}) Unregister(hud, h->value(), "onState");
