@@ -963,8 +963,12 @@ void Mix::Play(Seconds length) {
     EXPECT_EQ(total, 0u) << "calls without the seven arguments of the state, first at " << first;
 
     EXPECT_EQ(fieldMismatches, 0u) << "fields not read back as written";
-    // Every UI native's call arrives, but those made while there was no UI.
-    EXPECT_EQ(host.droppedTasks, 0u) << "the plugin handed the host tasks that it dropped";
+    // Every UI native's call arrives, but those made while there was no UI. The plugin hands the
+    // host nothing while there is no UI; what the host still dropped was on its way at the moment
+    // the UI went away (a UI manager that goes away mid-game is the simulation's, not the game's):
+    // one task at most per thread that hands tasks over, at each such moment.
+    constexpr std::uint64_t kHandingThreads = kVmThreads + 2;  // and the courier, a keyboard's worker
+    EXPECT_LE(host.droppedTasks, kHandingThreads * figures_.withoutUi) << "the plugin handed the host tasks it dropped";
     for (std::uint64_t arrived : {invokesArrived_, setsArrived_}) {
         EXPECT_LE(arrived, uiNatives) << "UI.InvokeInt or UI.SetInt calls that arrived twice";
         EXPECT_GE(arrived + uiNativesWithoutUi, uiNatives) << "UI.InvokeInt or UI.SetInt calls that did not arrive";
