@@ -230,12 +230,12 @@ void StateByHand(GFxMovieView* view, std::vector<GFxValue>& handlers, const VRCo
     }
 }
 
-// Whether `run` made one invoke per handler and state.
-template <class Run>
-bool ReachesEveryHandler(std::uint64_t states, Run run) {
+// Whether `deliver`, given one state, made one invoke per handler.
+template <class Deliver>
+bool ReachesEveryHandler(Deliver deliver) {
     std::uint64_t before = bench::LeanInvokes();
-    run();
-    return bench::LeanInvokes() - before == states * kHandlers;
+    deliver(1);
+    return bench::LeanInvokes() - before == kHandlers;
 }
 
 // One state to 16 handlers on the UI thread (the dispatch: the registry's walk, each entry's
@@ -257,7 +257,7 @@ void BM_UiThreadDispatch(benchmark::State& state) {
             ControllerStateHook::DispatchControllerState(ControllerStateHook::kHandLeft, report);
         }
     };
-    if (!ReachesEveryHandler(1, [&] { byHand(1); }) || !ReachesEveryHandler(1, [&] { dispatched(1); })) {
+    if (!ReachesEveryHandler(byHand) || !ReachesEveryHandler(dispatched)) {
         state.SkipWithError("a state did not reach every handler");
         return;
     }
