@@ -8,18 +8,6 @@
 namespace lua {
 namespace {
 
-// The counts of one state, and the limits of the protected call running in it. Used only by the
-// thread that holds the state (under the script lock), like the state itself.
-struct Ledger {
-    lua_Alloc inner = nullptr;
-    void* innerData = nullptr;
-    std::size_t inUse = 0;
-    int depth = 0;            // protected calls in progress
-    std::size_t ceiling = 0;  // a data file's limit while one loads, else 0
-    bool capReached = false;
-    bool inUseByState = true;
-};
-
 // Ledgers live as long as the process; one of a closed state serves the next state.
 std::mutex g_ledgersLock;
 std::deque<Ledger> g_ledgers;
@@ -39,12 +27,6 @@ void* Allocate(void* data, void* block, std::size_t oldSize, std::size_t newSize
     void* result = ledger.inner(ledger.innerData, block, oldSize, newSize);
     if (result != nullptr || newSize == 0) ledger.inUse = ledger.inUse - oldSize + newSize;
     return result;
-}
-
-Ledger& LedgerOf(lua_State* L) {
-    void* data = nullptr;
-    lua_getallocf(L, &data);
-    return *static_cast<Ledger*>(data);
 }
 
 }  // namespace
@@ -78,17 +60,16 @@ void CloseState(lua_State* L) {
 
 std::size_t MemoryInUse(lua_State* L) { return LedgerOf(L).inUse; }
 
-int ProtectedCall(lua_State* L, int args, int results, Budget budget) {
+void LogCapReached() {
+    LOG_ERROR("The scripts reached their memory cap of %zu MB: a script call failed", kStateMemoryCap >> 20);
+}
+
+int ProtectedDataFileCall(lua_State* L, int args, int results) {
     Ledger& ledger = LedgerOf(L);
     std::size_t outerCeiling = ledger.ceiling;
-    if (budget == Budget::kDataFile && outerCeiling == 0) ledger.ceiling = ledger.inUse + kDataFileMemory;
-    if (ledger.depth++ == 0) ledger.capReached = false;
-    int status = lua_pcall(L, args, results, 0);
-    --ledger.depth;
+    if (outerCeiling == 0) ledger.ceiling = ledger.inUse + kDataFileMemory;
+    int status = ProtectedCall(L, args, results);
     ledger.ceiling = outerCeiling;
-    if (ledger.depth == 0 && ledger.capReached) {
-        LOG_ERROR("The scripts reached their memory cap of %zu MB: a script call failed", kStateMemoryCap >> 20);
-    }
     return status;
 }
 

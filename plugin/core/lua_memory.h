@@ -33,8 +33,41 @@ void CloseState(lua_State* L);
 // Bytes the state holds now (its allocator's count).
 std::size_t MemoryInUse(lua_State* L);
 
+// The counts of one state, and the limits of the protected call running in it, kept as the data
+// of its allocator. Used only by the thread that holds the state (under the script lock), like the
+// state itself. Declared here so that a script's protected call, made on every getter, keeps its
+// books inline.
+struct Ledger {
+    lua_Alloc inner = nullptr;
+    void* innerData = nullptr;
+    std::size_t inUse = 0;
+    int depth = 0;            // protected calls in progress
+    std::size_t ceiling = 0;  // a data file's limit while one loads, else 0
+    bool capReached = false;
+    bool inUseByState = true;
+};
+
+inline Ledger& LedgerOf(lua_State* L) {
+    void* data = nullptr;
+    lua_getallocf(L, &data);
+    return *static_cast<Ledger*>(data);
+}
+
+// The line written when a call ran into the state's cap.
+void LogCapReached();
+
+// ProtectedCall within a data file's limit, which a call inside one leaves as it is.
+int ProtectedDataFileCall(lua_State* L, int args, int results);
+
 // lua_pcall(L, args, results, 0) with the limits of `budget` in force; writes one line when the
 // call ran into the state's cap.
-int ProtectedCall(lua_State* L, int args, int results, Budget budget = Budget::kScript);
+inline int ProtectedCall(lua_State* L, int args, int results, Budget budget = Budget::kScript) {
+    if (budget == Budget::kDataFile) return ProtectedDataFileCall(L, args, results);
+    Ledger& ledger = LedgerOf(L);
+    if (ledger.depth++ == 0) ledger.capReached = false;
+    int status = lua_pcall(L, args, results, 0);
+    if (--ledger.depth == 0 && ledger.capReached) LogCapReached();
+    return status;
+}
 
 }  // namespace lua
