@@ -9,6 +9,7 @@ namespace {
 lua_State* StateWithEmptyFunction() {
     static lua_State* L = [] {
         lua_State* state = luaL_newstate();
+        lua::LimitMemory(state);  // as the plugin does: the protected calls keep their books there
         luaL_openlibs(state);
         luaL_dostring(state, "function empty() end jit.off(empty)");  // interpreted: see formdb_bench.cpp
         return state;

@@ -41,6 +41,7 @@ BenchMovie& SetUpOnce() {
         sim::Host& host = sim::Host::Get();
         host.WritePluginFile("Vellum-VR/inventory.lua", "return {}");
         g_lua = luaL_newstate();
+        lua::LimitMemory(g_lua);  // as the plugin does: the protected calls keep their books there
         luaL_openlibs(g_lua);
         luaL_dostring(g_lua, kScript);
         return new BenchMovie();
