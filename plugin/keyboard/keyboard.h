@@ -22,8 +22,9 @@ struct Scaleform_ShowVirtualKeyboard {
 };
 
 // The overlay of the keyboard in progress, 0 when idle. The UI thread sets it before the worker
-// starts; the worker clears it once the overlay is destroyed and only then hands the reply to the UI
-// thread, so a callback that asks for a new keyboard finds the keyboard idle.
+// starts; whoever ends the keyboard clears it once the overlay is destroyed: the worker, before it
+// hands the reply to the UI thread (so a callback that asks for a new keyboard finds the keyboard
+// idle), or the UI thread, when the keyboard's menu closed.
 extern std::atomic<VROverlayHandle_t> g_keyboardOverlay;
 
 // The worker's thread object while a keyboard is in progress, null otherwise. The UI thread stores
