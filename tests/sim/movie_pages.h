@@ -14,4 +14,7 @@ void* Take(std::size_t size);
 // The pages go away: no access until Take hands them out again.
 void Free(void* pages, std::size_t size);
 
+// A page that is never readable, where the text of a closed movie's strings points.
+const void* Unreadable();
+
 }  // namespace sim::movie_pages

@@ -67,4 +67,13 @@ void Free(void* pages, std::size_t size) {
     g_freed.push_back(pages);
 }
 
+const void* Unreadable() {
+    static const void* page = [] {
+        void* pages = mmap(nullptr, Rounded(1), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw std::bad_alloc();
+        return pages;
+    }();
+    return page;
+}
+
 }  // namespace sim::movie_pages

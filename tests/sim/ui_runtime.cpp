@@ -154,6 +154,12 @@ void UiRuntime::DestroyMovie(Movie* movie) {
     Drop(movie->pluginObject);
     for (auto& [path, value] : movie->variables) Drop(value);
     aliveBySerial_[movie->serial] = false;
+    // The movie's strings go with it: their text pointer now leads to memory no one may read.
+    for (auto& node : nodes_) {
+        if (node->movie == movie && node->movieSerial == movie->serial && node->kind == GFxValue::kType_String) {
+            node->text = static_cast<const char*>(movie_pages::Unreadable());
+        }
+    }
     std::erase(movies_, movie);
     movie->~Movie();
     movie_pages::Free(movie, sizeof(Movie));

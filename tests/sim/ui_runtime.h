@@ -86,8 +86,8 @@ struct Call {
     bool deadMovie = false;
 };
 
-// A movie lives in pages of its own (movie_pages.h): once it closes, reading it crashes, and the
-// next movie may be made at its address. Ask the runtime whether a movie is alive, by its serial.
+// A movie lives in pages of its own (movie_pages.h): once it closes, reading it crashes, and so does
+// reading the text of one of its strings; the next movie may be made at its address. Ask the runtime whether a movie is alive, by its serial.
 struct Movie {
     GFxMovieView view;                    // first: the plugin sees &view
     GFxObjectInterface objectInterface;   // every value made in this movie points here

@@ -37,4 +37,13 @@ void Free(void* pages, std::size_t size) {
     g_freed.push_back(pages);
 }
 
+const void* Unreadable() {
+    static const void* page = [] {
+        void* pages = VirtualAlloc(nullptr, 1, MEM_RESERVE, PAGE_NOACCESS);
+        if (!pages) throw std::bad_alloc();
+        return pages;
+    }();
+    return page;
+}
+
 }  // namespace sim::movie_pages
